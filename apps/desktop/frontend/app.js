@@ -1,0 +1,2 @@
+// Entry module of the desktop interface.
+document.documentElement.dataset.ready = 'true';
