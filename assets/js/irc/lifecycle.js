@@ -210,9 +210,10 @@ export function disconnect(client, reason) {
     } catch {
       // A reason that cannot be sent (a line break in it) must not keep the client from closing.
     }
+    // Forgotten before it is closed: a close handler run from inside close() must find nothing to undo.
+    client.ws = null;
     closeQuietly(ws, 1000);
   }
-  client.ws = null;
   stopKeepalive(client);
   client.markPendingUnknown();
   client.state.status = "disconnected";
