@@ -60,13 +60,15 @@ export function parseLine(input) {
   let cmdEnd = input.indexOf(" ", i);
   if (cmdEnd === -1 || cmdEnd > end) cmdEnd = end;
   if (cmdEnd === i) return undefined;
-  let command = input.slice(i, cmdEnd);
-  for (let k = i; k < cmdEnd; k++) {
-    const c = input.charCodeAt(k);
-    // Only pay for upper-casing when there is something to change; servers send upper case.
-    if (c > 96) {
-      command = command.toUpperCase();
-      break;
+  let command = commonCommand(input, i, cmdEnd);
+  if (command === undefined) {
+    command = input.slice(i, cmdEnd);
+    for (let k = i; k < cmdEnd; k++) {
+      // Only pay for upper-casing when there is something to change; servers send upper case.
+      if (input.charCodeAt(k) > 96) {
+        command = command.toUpperCase();
+        break;
+      }
     }
   }
   i = cmdEnd;
@@ -89,10 +91,33 @@ export function parseLine(input) {
   let nick = source;
   let user = "";
   let host = "";
-  if (source.length > 0 && (source.indexOf("!") !== -1 || source.indexOf("@") !== -1)) {
-    ({ nick, user, host } = parseSource(source));
+  if (source.length > 0) {
+    const bang = source.indexOf("!");
+    const at = source.indexOf("@");
+    if (bang !== -1 || at !== -1) {
+      nick = source.slice(0, bang !== -1 ? bang : at);
+      if (bang !== -1 && (at === -1 || at > bang)) user = source.slice(bang + 1, at === -1 ? source.length : at);
+      if (at !== -1) host = source.slice(at + 1);
+    }
   }
   return { tags, source, nick, user, host, command, params };
+}
+
+// The commands of most lines; reusing the literals spares a string per line.
+const COMMON_COMMANDS = ["PRIVMSG", "NOTICE", "JOIN", "PART", "QUIT", "MODE", "TAGMSG", "BATCH", "PING", "PONG"];
+
+/**
+ * @param {string} text
+ * @param {number} from
+ * @param {number} to
+ * @returns {string | undefined}
+ */
+function commonCommand(text, from, to) {
+  const length = to - from;
+  for (const command of COMMON_COMMANDS) {
+    if (command.length === length && text.startsWith(command, from)) return command;
+  }
+  return undefined;
 }
 
 /**
@@ -107,13 +132,13 @@ function parseTags(text, from, to, tags) {
     let semi = text.indexOf(";", start);
     if (semi === -1 || semi > to) semi = to;
     if (semi > start) {
-      const eq = text.indexOf("=", start);
-      let key;
+      let key = commonTagKey(text, start);
+      const eq = key === undefined ? text.indexOf("=", start) : start + key.length;
       let value = "";
       if (eq === -1 || eq > semi) {
         key = text.slice(start, semi);
       } else {
-        key = text.slice(start, eq);
+        key ??= text.slice(start, eq);
         if (eq + 1 < semi) {
           value = text.slice(eq + 1, semi);
           if (value.indexOf("\\") !== -1) value = unescapeTagValue(value);
@@ -123,6 +148,22 @@ function parseTags(text, from, to, tags) {
     }
     start = semi + 1;
   }
+}
+
+// Tags that nearly every line of a modern server carries. Reusing these literals spares a new string and its
+// internalisation as a property name for every line.
+const COMMON_TAG_KEYS = ["time", "msgid", "account", "batch", "label"];
+
+/**
+ * @param {string} text
+ * @param {number} at  start of a tag
+ * @returns {string | undefined} the common key that the tag at `at` has, followed by "="
+ */
+function commonTagKey(text, at) {
+  for (const key of COMMON_TAG_KEYS) {
+    if (text.charCodeAt(at + key.length) === 61 && text.startsWith(key, at)) return key;
+  }
+  return undefined;
 }
 
 /**

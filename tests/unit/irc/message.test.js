@@ -43,6 +43,11 @@ describe("parseLine", () => {
     ["cap * LS :a b", line({ command: "CAP", params: ["*", "LS", "a b"] })],
     ["C 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16", line({ command: "C", params: "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16".split(" ") })],
     [":n@h CMD", line({ source: "n@h", nick: "n", host: "h", command: "CMD" })],
+    [":a@h!x CMD", line({ source: "a@h!x", nick: "a@h", host: "h!x", command: "CMD" })],
+    [":a!b@c@d CMD", line({ source: "a!b@c@d", nick: "a", user: "b", host: "c@d", command: "CMD" })],
+    [":a!b CMD", line({ source: "a!b", nick: "a", user: "b", command: "CMD" })],
+    ["@time=;msgid=x;timex=1;label X", line({ tags: { time: "", msgid: "x", timex: "1", label: "" }, command: "X" })],
+    ["privmsgx a", line({ command: "PRIVMSGX", params: ["a"] })],
   ];
   for (const [input, expected] of cases) {
     it(`parses ${JSON.stringify(input)}`, () => assert.deepEqual(parseLine(input), expected));
