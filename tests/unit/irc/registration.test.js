@@ -124,7 +124,8 @@ describe("capability negotiation", () => {
   });
 
   it("ignores a CAP LS after the welcome but keeps the after-caps step from running", () => {
-    const socket = welcome(fakeClient_(), { caps: "batch" });
+    t = fakeClient();
+    const socket = welcome(t, { caps: "batch" });
     socket.take();
     socket.receive(":irc.test CAP bob LS :echo-message");
     socket.receive(":irc.test CAP bob ACK :echo-message");
@@ -132,12 +133,6 @@ describe("capability negotiation", () => {
     assert.equal(t.client.hasCap("echo-message"), true);
   });
 });
-
-/** fakeClient for use inside an expression. */
-function fakeClient_(options) {
-  t = fakeClient(options);
-  return t;
-}
 
 describe("SASL PLAIN", () => {
   const auth = { mode: "login", account: "bob", password: "secret pw" };
