@@ -204,7 +204,8 @@ const MARKER_RE = new RegExp(`(?<![\\p{L}'’])(${ENGLISH_MARKERS.join('|')})(?!
 export function untranslatedReason(value, english, sameWords) {
   const stripped = value.replace(PLACEHOLDER, ' ')
     .replace(/<[^>]*>/g, ' ')
-    .replace(/\b[a-z]+:\/\/\S+/gi, ' ');
+    .replace(/\b[a-z]+:\/\/\S+/gi, ' ')
+    .replace(/\b[\w-]+(\.[\w-]+)+\b/g, ' '); // host names and file names
   if (value === english) {
     let words = stripped;
     for (const w of sameWords) words = words.split(w).join(' ');

@@ -140,6 +140,7 @@ describe('untranslated suspects (warnings only)', () => {
     ['a name alone', 'Wisp', 'Wisp', null],
     ['names, codes and placeholders', 'TLS {count}', 'TLS {count}', null],
     ['a room name and a duration code', '#lobby 1h', '#lobby 1h', null],
+    ['a host name', 'irc.example.org', 'irc.example.org', null],
     ['a translation sharing one word', 'Het account van {nick}', 'The account of {nick}', null],
     ['French "message" is French', 'Envoyer un message à {nick}', 'Send a message to {nick}', null],
     ['a Dutch "of" and German "will" are no English', 'Wil je dit of dat? Er will es.', 'Do you want this or that?', null],
