@@ -3,7 +3,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { appendFileSync, cpSync, mkdtempSync, rmSync, utimesSync } from 'node:fs';
+import { appendFileSync, cpSync, existsSync, mkdtempSync, rmSync, utimesSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -15,7 +15,7 @@ test('editing a desktop document rebuilds the table; touching one does not', { t
   const src = mkdtempSync(join(tmpdir(), 'wisp-incremental-'));
   t.after(() => rmSync(src, { recursive: true, force: true }));
   for (const part of ['CMakeLists.txt', 'product.json', 'apps', 'assets', 'i18n', 'site', 'tools']) {
-    cpSync(join(ROOT, part), join(src, part), { recursive: true });
+    if (existsSync(join(ROOT, part))) cpSync(join(ROOT, part), join(src, part), { recursive: true });
   }
   const build = join(src, 'build');
   const run = (/** @type {string[]} */ args) => execFileSync('cmake', args, { encoding: 'utf8', cwd: src });

@@ -1,0 +1,485 @@
+// IrcClient: one connection to one IRC network, seen by the interfaces as an observable state (`state`), a set of
+// operations and a set of events. The class is the public face only: each concern (connection lifecycle,
+// registration, conversations, history, …) lives in a sibling module of plain functions taking the client first,
+// and the methods here delegate to them.
+//
+// How a concern module adds IRC command handlers: it exports `handlers`, an object whose members are named "on_"
+// followed by the command ("on_CAP", "on_001") and are called as handler(client, line) with the parsed line. Add
+// that object to HANDLER_TABLES below; the tables are merged into one dispatch table when this module loads, and a
+// name claimed twice stops the load, so two concerns can never silently fight over a command. A table may also
+// provide `onErrorNumeric`, which receives every 4xx and 5xx numeric that has no handler of its own.
+
+import { casefold, isChannelName, parseLine } from "./message.js";
+import { Emitter } from "./emitter.js";
+import * as lifecycle from "./lifecycle.js";
+import * as registration from "./registration.js";
+import * as conversations from "./conversations.js";
+import * as history from "./history.js";
+
+import { SERVER_BUFFER } from "./constants.js";
+
+export {
+  WANTED_CAPS,
+  SERVICES,
+  SERVER_BUFFER,
+  HISTORY_PAGE,
+  MAX_MESSAGES_PER_BUFFER,
+  MAX_TEXT_BYTES,
+  PING_AFTER_MS,
+  DEAD_AFTER_MS,
+  JOIN_ERRORS,
+} from "./constants.js";
+export { defaultIrcUrl } from "./lifecycle.js";
+
+/**
+ * @typedef {import("./message.js").IrcLine} IrcLine
+ *
+ * @typedef {{ mode: "login" | "register" | "token", account?: string, password?: string, token?: string }} AuthRecord
+ *
+ * @typedef {object} FatalRecord
+ * @property {string} key  translation key
+ * @property {string} [text]  the server's words (may be empty)
+ * @property {Record<string, string>} [params]  parameters for the key
+ *
+ * @typedef {object} Member
+ * @property {string} nick
+ * @property {string} prefix  status symbols, highest rank first
+ * @property {string | null} account
+ * @property {string} host
+ * @property {boolean} away
+ *
+ * @typedef {object} ChatMessage
+ * @property {string} id
+ * @property {string | null} msgid
+ * @property {string} time
+ * @property {string} type
+ * @property {string} [nick]
+ * @property {string | null} [account]
+ * @property {string} [text]
+ * @property {boolean} [self]
+ * @property {"pending" | "sent" | "confirmed" | "unknown" | "failed"} [status]
+ * @property {string} [reason]
+ * @property {string} [reasonText]
+ * @property {string} [label]
+ * @property {true} [system]
+ * @property {string} [by]
+ * @property {string} [newNick]
+ * @property {string} [channel]
+ * @property {string} [target]
+ * @property {string} [key]
+ * @property {Record<string, string>} [params]
+ *
+ * @typedef {object} Buffer
+ * @property {string} key
+ * @property {string} name
+ * @property {"server" | "channel" | "dm"} kind
+ * @property {boolean} joined
+ * @property {boolean} wantJoined
+ * @property {string} topic
+ * @property {string} topicBy
+ * @property {Set<string>} modes
+ * @property {Map<string, string>} modeParams
+ * @property {Map<string, Member>} members
+ * @property {Map<string, Member> | null} namesPending
+ * @property {ChatMessage[]} messages
+ * @property {Set<string>} seen
+ * @property {number} unread
+ * @property {number} mentions
+ * @property {boolean} historyRequested
+ * @property {{ key: string, params: Record<string, string>, text?: string } | null} error
+ * @property {boolean | null} registered  null while unknown
+ * @property {string | null} readMarker
+ * @property {string | null} localRead
+ * @property {boolean} loadingOlder
+ * @property {boolean} historyExhausted
+ * @property {boolean} [closing]
+ * @property {boolean} [usedInvite]
+ * @property {boolean} [official]
+ * @property {boolean} [historyLoaded]
+ *
+ * @typedef {object} ClientState
+ * @property {"idle" | "connecting" | "connected" | "reconnecting" | "disconnected"} status
+ * @property {boolean} secure
+ * @property {string} nick
+ * @property {string | null} account
+ * @property {boolean | null} alwaysOn  null while unknown
+ * @property {Set<string>} caps
+ * @property {Map<string, string | true>} isupport
+ * @property {Map<string, Buffer>} buffers
+ * @property {number | null} reconnectAt
+ * @property {number} attempt
+ * @property {{ key: string, text?: string } | null} lastError
+ * @property {string} serverName
+ * @property {boolean} [oper]
+ *
+ * @typedef {object} Transport  what the client needs of its socket (the shape of a browser WebSocket)
+ * @property {number} readyState
+ * @property {((event: any) => void) | null} onopen
+ * @property {((event: { data: unknown }) => void) | null} onmessage
+ * @property {((event: any) => void) | null} onerror
+ * @property {((event: any) => void) | null} onclose
+ * @property {(line: string) => unknown} send
+ * @property {(code?: number) => void} close
+ *
+ * @typedef {new (url: string, protocols: string[]) => Transport} TransportFactory
+ *
+ * @typedef {object} ClientOptions
+ * @property {string} url
+ * @property {string} nick
+ * @property {AuthRecord | null} [auth]
+ * @property {string[]} [autojoin]
+ * @property {TransportFactory} [WebSocketImpl]
+ */
+
+/** @type {[string, string][]} */
+const INITIAL_ISUPPORT = [
+  ["CASEMAPPING", "ascii"],
+  ["CHANTYPES", "#"],
+  ["PREFIX", "(qaohv)~&@%+"],
+  ["CHANMODES", "beI,k,l,imnpst"],
+];
+
+/** Concern modules whose `handlers` make up the dispatch table (see the comment at the top). */
+const HANDLER_TABLES = [lifecycle.handlers, registration.handlers];
+
+/** @type {Record<string, (client: IrcClient, line: IrcLine) => void>} */
+const HANDLERS = mergeHandlers(HANDLER_TABLES);
+
+/** @param {Record<string, (client: IrcClient, line: IrcLine) => void>[]} tables */
+function mergeHandlers(tables) {
+  /** @type {Record<string, (client: IrcClient, line: IrcLine) => void>} */
+  const merged = Object.create(null);
+  for (const table of tables) {
+    for (const [name, handler] of Object.entries(table)) {
+      if (name in merged) throw new Error(`two IRC handlers claim ${name}`);
+      merged[name] = handler;
+    }
+  }
+  return merged;
+}
+
+// Shared by every client of the program, so that local ids never repeat across networks.
+let localIdCounter = 0;
+
+export class IrcClient extends Emitter {
+  /** @param {ClientOptions} options */
+  constructor({ url, nick, auth = null, autojoin = [], WebSocketImpl = globalThis.WebSocket }) {
+    super();
+    this.url = url;
+    this.desiredNick = nick;
+    /** @type {AuthRecord | null} */
+    this.auth = auth;
+    this.autojoin = autojoin;
+    /** @type {TransportFactory} */
+    this.WebSocketImpl = WebSocketImpl;
+    /** @type {Map<string, string> | null} key per folded autojoin channel, for the first join only */
+    this.autojoinKeys = null;
+    /** @type {string | null} */
+    this.activeKey = null;
+    this.viewing = true;
+    /** @type {Set<string>} folded nicknames */
+    this.ignored = new Set();
+    this.everConnected = false;
+    this.registered = false;
+    /** @type {FatalRecord | null} */
+    this.fatal = null;
+
+    // Connection.
+    /** @type {Transport | null} */
+    this.ws = null;
+    this.userClosed = false;
+    /** @type {ReturnType<typeof setTimeout> | null} */
+    this.reconnectTimer = null;
+    /** @type {ReturnType<typeof setInterval> | null} */
+    this.keepaliveTimer = null;
+    this.lastRecv = 0;
+    this.labelSeq = 0;
+
+    // Registration, per connection attempt.
+    /** @type {string[]} */
+    this.capLs = [];
+    /** @type {Map<string, string>} */
+    this.capValues = new Map();
+    this.capsDone = false;
+    this.nickAttempt = 0;
+
+    // Requests that a lost connection abandons.
+    /** @type {Map<string, { key: string, message: ChatMessage }>} */
+    this.pendingByLabel = new Map();
+    /** @type {Set<string>} */
+    this.silentLabels = new Set();
+    /** @type {{ kind: "get" | "set", [more: string]: any }[]} */
+    this.settingWaiters = [];
+    /** @type {Map<string, { key: string, kind: "latest" | "since" | "before" }>} */
+    this.historyRequests = new Map();
+    /** @type {Map<string, any>} */
+    this.batches = new Map();
+    /** @type {((rooms: any[]) => void)[]} callers of the room list, each answered with the finished list */
+    this.listWaiters = [];
+    /** @type {any[] | null} */
+    this.listResults = null;
+
+    /** @type {ClientState} */
+    this.state = {
+      status: "idle",
+      secure: /^(wss|ircs):/i.test(url),
+      nick,
+      account: null,
+      alwaysOn: null,
+      caps: new Set(),
+      isupport: new Map(INITIAL_ISUPPORT),
+      buffers: new Map(),
+      reconnectAt: null,
+      attempt: 0,
+      lastError: null,
+      serverName: "",
+    };
+    this.ensureBuffer(SERVER_BUFFER, "server", "Wisp");
+  }
+
+  // ---- Events ----------------------------------------------------------------------------------------------
+
+  /** @param {string | null} [key] the buffer concerned, when the change concerns one */
+  emitChange(key = null) {
+    this.emit("change", { key });
+  }
+
+  /**
+   * @param {"error" | "warning" | "success"} level
+   * @param {string} key
+   * @param {Record<string, string>} [params]
+   * @param {string} [text]
+   */
+  notice(level, key, params = {}, text = "") {
+    this.emit("notice", { level, key, params, text });
+  }
+
+  // ---- Shared operations -----------------------------------------------------------------------------------
+
+  /**
+   * @param {string} name
+   * @returns {string | undefined} the token's value; a token without a value counts as absent
+   */
+  isupportValue(name) {
+    const value = this.state.isupport.get(name);
+    return typeof value === "string" && value !== "" ? value : undefined;
+  }
+
+  /** @param {string} name */
+  fold(name) {
+    return casefold(name, (this.isupportValue("CASEMAPPING") ?? "ascii").toLowerCase());
+  }
+
+  /** @param {string} nick */
+  isMe(nick) {
+    return this.fold(nick) === this.fold(this.state.nick);
+  }
+
+  /** @param {string} name */
+  isChannel(name) {
+    return isChannelName(name, this.isupportValue("CHANTYPES") ?? "#");
+  }
+
+  /** @param {string} cap */
+  hasCap(cap) {
+    return this.state.caps.has(cap);
+  }
+
+  /** @returns {"chathistory" | "draft/chathistory" | undefined} */
+  historyCap() {
+    if (this.hasCap("chathistory")) return "chathistory";
+    if (this.hasCap("draft/chathistory")) return "draft/chathistory";
+    return undefined;
+  }
+
+  /** @returns {{ modes: string, symbols: string }} member modes and their symbols, highest rank first */
+  prefixInfo() {
+    const match = /^\(([^)]*)\)(.*)$/.exec(this.isupportValue("PREFIX") ?? "");
+    return match ? { modes: match[1], symbols: match[2] } : { modes: "ov", symbols: "@+" };
+  }
+
+  /**
+   * @param {string} name
+   * @param {"server" | "channel" | "dm"} kind
+   * @param {string} [display]
+   * @returns {Buffer}
+   */
+  ensureBuffer(name, kind, display = name) {
+    const key = kind === "server" ? SERVER_BUFFER : this.fold(name);
+    const existing = this.state.buffers.get(key);
+    if (existing) return existing;
+    /** @type {Buffer} */
+    const buffer = {
+      key,
+      name: display,
+      kind,
+      joined: false,
+      wantJoined: false,
+      topic: "",
+      topicBy: "",
+      modes: new Set(),
+      modeParams: new Map(),
+      members: new Map(),
+      namesPending: null,
+      messages: [],
+      seen: new Set(),
+      unread: 0,
+      mentions: 0,
+      historyRequested: false,
+      error: null,
+      registered: null,
+      readMarker: null,
+      localRead: null,
+      loadingOlder: false,
+      historyExhausted: false,
+    };
+    this.state.buffers.set(key, buffer);
+    return buffer;
+  }
+
+  /** @param {string} name */
+  getBuffer(name) {
+    return this.state.buffers.get(this.fold(name));
+  }
+
+  localId() {
+    localIdCounter += 1;
+    return `local-${Date.now().toString(36)}-${localIdCounter}`;
+  }
+
+  // ---- Connection lifecycle --------------------------------------------------------------------------------
+
+  connect() {
+    lifecycle.connect(this);
+  }
+
+  /** @param {string} [reason] */
+  disconnect(reason = "Bye") {
+    lifecycle.disconnect(this, reason);
+  }
+
+  dropConnection() {
+    lifecycle.dropConnection(this);
+  }
+
+  reconnectNow() {
+    lifecycle.reconnectNow(this);
+  }
+
+  /**
+   * @param {string} command
+   * @param {unknown[]} [params]
+   * @param {Record<string, unknown> | null} [tags]
+   * @returns {boolean} whether the line was handed to an open transport
+   */
+  send(command, params = [], tags = null) {
+    return lifecycle.send(this, command, params, tags);
+  }
+
+  /** @returns {string} a label unique over the client's life */
+  nextLabel() {
+    this.labelSeq += 1;
+    return "n" + this.labelSeq;
+  }
+
+  /** @param {string} [errorKey] */
+  onSocketClosed(errorKey) {
+    lifecycle.onSocketClosed(this, errorKey);
+  }
+
+  scheduleReconnect() {
+    lifecycle.scheduleReconnect(this);
+  }
+
+  startKeepalive() {
+    lifecycle.startKeepalive(this);
+  }
+
+  stopKeepalive() {
+    lifecycle.stopKeepalive(this);
+  }
+
+  // ---- Registration ----------------------------------------------------------------------------------------
+
+  currentNickCandidate() {
+    return registration.currentNickCandidate(this);
+  }
+
+  /**
+   * @param {string} key
+   * @param {string} [text]
+   */
+  failAuth(key, text = "") {
+    registration.failAuth(this, key, text);
+  }
+
+  // ---- Incoming lines --------------------------------------------------------------------------------------
+
+  /** @param {string} raw one received line */
+  handleLine(raw) {
+    const line = parseLine(raw);
+    if (!line) return;
+    const handler = HANDLERS["on_" + line.command] ?? (isErrorNumeric(line.command) ? HANDLERS.onErrorNumeric : undefined);
+    if (handler) handler(this, line);
+  }
+
+  // ---- Conversations ---------------------------------------------------------------------------------------
+
+  /**
+   * @param {string} channel
+   * @param {string} [key]
+   * @returns {string} the buffer key
+   */
+  join(channel, key = "") {
+    return conversations.join(this, channel, key);
+  }
+
+  markPendingUnknown() {
+    conversations.markPendingUnknown(this);
+  }
+
+  fetchAlwaysOn() {
+    conversations.fetchAlwaysOn(this);
+  }
+
+  /**
+   * @param {string} service
+   * @param {string} text
+   */
+  serviceCommand(service, text) {
+    conversations.serviceCommand(this, service, text);
+  }
+
+  // ---- History ---------------------------------------------------------------------------------------------
+
+  /**
+   * @param {Buffer} buffer
+   * @param {{ after?: string | null }} [options]
+   */
+  requestHistory(buffer, options = {}) {
+    history.requestHistory(this, buffer, options);
+  }
+
+  /**
+   * @param {Buffer} buffer
+   * @param {"latest" | "since" | "before"} kind
+   * @param {string[]} params
+   */
+  sendHistoryRequest(buffer, kind, params) {
+    return history.sendHistoryRequest(this, buffer, kind, params);
+  }
+
+  requestDmTargets() {
+    history.requestDmTargets(this);
+  }
+
+  /** @param {Buffer} buffer */
+  lastConfirmedTime(buffer) {
+    return history.lastConfirmedTime(buffer);
+  }
+}
+
+/** @param {string} command */
+function isErrorNumeric(command) {
+  return command.length === 3 && (command[0] === "4" || command[0] === "5") && /^\d\d\d$/.test(command);
+}
