@@ -4,7 +4,7 @@
 # nothing.
 found=0
 for dir in /proc/[0-9]*; do
-  cmd=$(tr '\0' ' ' <"$dir/cmdline" 2>/dev/null) || continue
+  cmd=$({ tr '\0' ' ' <"$dir/cmdline"; } 2>/dev/null) || continue
   case "$cmd" in
   /usr/sbin/inspircd*/tmp/wisp-testnet.* | /usr/sbin/anope*/tmp/wisp-testnet.*)
     state=$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "$dir/status" 2>/dev/null)
