@@ -340,3 +340,81 @@ test('a person whose account is always-on stays in channels without a connection
   assert.match(names.params.at(-1) ?? '', /stayer/);
   assert.equal(watcher.lines.some((l) => l.command === 'QUIT'), false);
 });
+
+test('channel history follows the query cut-off: join-time by default, everything once the room opts out', async () => {
+  const owner = await signUp('owner', 'owner-pass');
+  owner.send('JOIN #cutoff');
+  await owner.expect('366');
+  owner.send('PRIVMSG #cutoff :before anyone else');
+  await owner.expect('PRIVMSG');
+  const late = await guest('latecomer2');
+  late.send('JOIN #cutoff');
+  await late.expect('366');
+  late.send('CHATHISTORY LATEST #cutoff * 10');
+  assert.equal((await late.expect('FAIL', 'CHATHISTORY')).params[1], 'INVALID_TARGET');
+  owner.send('PRIVMSG ChanServ :REGISTER #cutoff', 'PRIVMSG ChanServ :SET #cutoff QUERY-CUTOFF none');
+  await owner.next((l) => l.command === 'NOTICE' && /Successfully changed the channel settings/.test(l.params[1] ?? ''));
+  late.send('CHATHISTORY LATEST #cutoff * 10');
+  const open = await late.expect('BATCH');
+  assert.ok('draft/chathistory-end' in open.tags);
+  assert.equal((await late.expect('PRIVMSG', '#cutoff')).params[1], 'before anyone else');
+});
+
+test('services answer operators with standard replies, and refuse everyone else', async () => {
+  const admin = await guest('svcadmin');
+  await signUp('suspect', 'suspect-pass');
+  const suspect = await guest('suspect', { sasl: { account: 'suspect', password: 'suspect-pass' } });
+  suspect.send('PRIVMSG NickServ :PASSWD wrong-one new-password-2');
+  assert.equal((await suspect.expect('FAIL', 'NICKSERV')).params[1], 'PASSWORD_INCORRECT');
+  suspect.send('PRIVMSG NickServ :PASSWD suspect-pass new-password-2');
+  await suspect.expect('NOTE', 'NICKSERV', 'PASSWORD_CHANGED');
+  admin.send('PRIVMSG NickServ :SUSPEND LIST');
+  assert.equal((await admin.expect('FAIL', 'NICKSERV')).params[1], 'NO_PRIVILEGES');
+  admin.send(`OPER admin ${server.operPassword}`);
+  await admin.expect('381');
+  admin.send('PRIVMSG HistServ :EXPORT suspect');
+  const exported = await admin.expect('NOTE', 'HISTSERV', 'EXPORTED');
+  assert.equal(exported.params[3], '0');
+  admin.send('PRIVMSG NickServ :SUSPEND ADD suspect');
+  assert.deepEqual((await admin.expect('NOTE', 'NICKSERV', 'SUSPEND_CHANGED')).params.slice(2, 4), ['suspect', 'on']);
+  await suspect.waitClosed();
+  admin.send('PRIVMSG NickServ :SUSPEND LIST');
+  assert.equal((await admin.expect('NOTE', 'NICKSERV', 'SUSPENDED')).params[2], 'suspect');
+  await admin.expect('NOTE', 'NICKSERV', 'SUSPENDED_END');
+  const refused = await open();
+  refused.send('CAP LS 302', 'NICK suspect', 'USER u 0 * :U', 'CAP REQ :sasl', 'AUTHENTICATE PLAIN');
+  await refused.expect('AUTHENTICATE', '+');
+  refused.send('AUTHENTICATE ' + b64('suspect\0suspect\0new-password-2'));
+  assert.match((await refused.expect('904')).params[1], /suspended/);
+});
+
+test('operators see the network: overview, people, rooms, lookups, client networks, the log', async () => {
+  const admin = await guest('watchful');
+  admin.send(`OPER admin ${server.operPassword}`, 'JOIN #watched');
+  await admin.expect('366');
+  const collect = async (/** @type {string} */ verb, /** @type {string} */ entry, /** @type {string} */ end) => {
+    const lines = await admin.until((l) => l.command === 'NOTE' && l.params[0] === verb && l.params[1] === end);
+    return lines.filter((l) => l.params[1] === entry).map((l) => JSON.parse(l.params.at(-1) ?? ''));
+  };
+  admin.send('ADMIN OVERVIEW');
+  const overview = JSON.parse((await admin.expect('NOTE', 'ADMIN', 'OVERVIEW')).params[2]);
+  assert.ok(overview.online >= 1 && overview.admins.includes('watchful'));
+  admin.send('ADMIN USERS');
+  assert.ok((await collect('ADMIN', 'USER', 'USERS_END')).some((u) => u.nick === 'watchful' && u.oper));
+  admin.send('ADMIN ROOMS');
+  assert.ok((await collect('ADMIN', 'ROOM', 'ROOMS_END')).some((r) => r.name === '#watched' && r.members === 1));
+  admin.send('ADMIN LOOKUP watchful');
+  const lookup = JSON.parse((await admin.expect('NOTE', 'ADMIN', 'LOOKUP')).params[2]);
+  assert.deepEqual([lookup.account, lookup.online.nick, lookup.online.roomNames], [null, 'watchful', ['#watched']]);
+  admin.send('ADMIN LOOKUP nobody-of-that-name');
+  assert.equal((await admin.expect('FAIL', 'ADMIN')).params[1], 'NOT_FOUND');
+  admin.send('ADMIN ROOM #watched TOPIC :set by the console');
+  await admin.expect('TOPIC', '#watched');
+  await admin.expect('NOTE', 'ADMIN', 'ROOM_DONE');
+  admin.send('SECURITY LIST');
+  const networks = await collect('SECURITY', 'ENTRY', 'END');
+  assert.ok(networks.length >= 1 && networks[0].id.startsWith('cloak-'));
+  admin.send('ADMIN LOG 300');
+  const log = await collect('ADMIN', 'LOGENTRY', 'LOG_END');
+  assert.ok(log.some((e) => e.action === 'room.topic' && e.target === '#watched'));
+});
