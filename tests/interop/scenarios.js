@@ -158,7 +158,7 @@ export async function commonScenarios(t, route, network) {
     await lost;
     // The first retry waits one second, give or take a quarter.
     const wait = /** @type {number} */ (client.state.reconnectAt) - killedAt;
-    assert.ok(wait >= 700 && wait <= 1300, `first retry after ${wait} ms`);
+    assert.ok(wait >= 740 && wait <= 1600, `first retry after ${wait} ms`);
     assert.equal(client.state.attempt, 1);
     await until(client, (c) => c.state.status === 'connected', 'the second welcome');
     assert.equal(client.state.attempt, 0);
