@@ -6,7 +6,7 @@ import { startTestnet } from '../servers/testnet.js';
 import { tcpTransport } from '../servers/tcp-transport.js';
 import { RawClient } from '../servers/raw-client.js';
 import { startDevServer } from '../../tools/dev-server.mjs';
-import { commonScenarios } from './scenarios.js';
+import { commonScenarios, conversationScenarios, killInFlightScenario } from './scenarios.js';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -32,4 +32,8 @@ test('the IRC client against InspIRCd + Anope', async (t) => {
     { label: 'WebSocket gateway (TLS upstream)', url: `ws://127.0.0.1:${gatewayPort}/webirc`, WebSocketImpl: WebSocket },
   ];
   for (const route of routes) await commonScenarios(t, route, network);
+  for (const route of routes) await conversationScenarios(t, route, network);
+  const gate = { hold: false };
+  const gated = { label: 'TCP (gated)', url: `irc://${net.host}:${net.plainPort}`, WebSocketImpl: tcpTransport({ ca: net.ca, gate }), gate };
+  await killInFlightScenario(t, gated, network);
 });

@@ -11,7 +11,7 @@ import { startScriptedServer } from '../servers/scripted-server.js';
 import { tcpTransport } from '../servers/tcp-transport.js';
 import { RawClient, register } from '../servers/raw-client.js';
 import { startDevServer } from '../../tools/dev-server.mjs';
-import { commonScenarios, makeClient, nextFatal, uniqueNick, until } from './scenarios.js';
+import { commonScenarios, conversationScenarios, killInFlightScenario, makeClient, nextFatal, uniqueNick, until } from './scenarios.js';
 
 test('the IRC client against the scripted network server', async (t) => {
   const server = await startScriptedServer();
@@ -33,6 +33,10 @@ test('the IRC client against the scripted network server', async (t) => {
     { label: 'WebSocket gateway', url: `ws://127.0.0.1:${gatewayPort}/webirc`, WebSocketImpl: WebSocket },
   ];
   for (const route of routes) await commonScenarios(t, route, network);
+  for (const route of routes) await conversationScenarios(t, route, network);
+  const gate = { hold: false };
+  const gated = { label: 'TCP (gated)', url: server.ircUrl, WebSocketImpl: tcpTransport({ gate }), gate };
+  await killInFlightScenario(t, gated, network);
   const route = routes[1];
 
   await t.test('account creation in the registration step; later connections sign in with the password', async (t) => {

@@ -165,3 +165,83 @@ export async function commonScenarios(t, route, network) {
     await observer.next((l) => l.command === 'JOIN' && l.source.startsWith(nick + '!'));
   });
 }
+
+/** Whether the client handles conversations yet (channel events, sending and delivery states). */
+export const hasConversations = typeof (/** @type {any} */ (IrcClient.prototype).sendMessage) === 'function';
+
+/**
+ * Scenarios of channels and messages.
+ * @param {import('node:test').TestContext} t
+ * @param {Route} route
+ * @param {Network} network
+ */
+export async function conversationScenarios(t, route, network) {
+  const skip = !hasConversations && 'the client does not handle conversations yet';
+
+  await t.test(`${route.label}: join, NAMES with prefixes, topic, modes and a kick`, { skip }, async (t) => {
+    const nick = uniqueNick('chan');
+    const channel = '#' + uniqueNick('talk');
+    const client = makeClient(t, route, { nick, autojoin: [channel] });
+    client.connect();
+    await until(client, (c) => c.getBuffer(channel)?.joined === true, 'the join');
+    await until(client, (c) => c.getBuffer(channel)?.members.get(c.fold(nick))?.prefix === '@', 'our operator mark');
+    const other = await rawGuest(t, network);
+    const otherNick = /** @type {string} */ (other.lines.find((l) => l.command === '001')?.params[0]);
+    other.send(`JOIN ${channel}`);
+    await other.expect('366');
+    const key = client.fold(otherNick);
+    await until(client, (c) => c.getBuffer(channel)?.members.has(key) === true, 'the other member');
+    const anyClient = /** @type {any} */ (client);
+    anyClient.setTopic(channel, 'interop topic');
+    await until(client, (c) => c.getBuffer(channel)?.topic === 'interop topic', 'the topic');
+    anyClient.mode(channel, '+v', otherNick);
+    await until(client, (c) => c.getBuffer(channel)?.members.get(key)?.prefix === '+', 'the voice');
+    anyClient.kick(channel, otherNick, 'bye now');
+    await until(client, (c) => !c.getBuffer(channel)?.members.has(key), 'the kick');
+    assert.deepEqual((await other.expect('KICK')).params, [channel, otherNick, 'bye now']);
+  });
+
+  await t.test(`${route.label}: a message confirmed by its echo reaches the other member with the same msgid`, { skip }, async (t) => {
+    const channel = '#' + uniqueNick('echo');
+    const a = makeClient(t, route, { nick: uniqueNick('ea'), autojoin: [channel] });
+    const b = makeClient(t, route, { nick: uniqueNick('eb'), autojoin: [channel] });
+    a.connect();
+    await until(a, (c) => c.getBuffer(channel)?.joined === true, 'the first join');
+    b.connect();
+    await until(b, (c) => c.getBuffer(channel)?.joined === true, 'the second join');
+    const [sent] = /** @type {any} */ (a).sendMessage(channel, 'hello through the network');
+    assert.equal(sent.status, 'pending');
+    assert.ok(sent.label, 'sent with a label');
+    await until(a, () => sent.status === 'confirmed', 'the echo');
+    assert.ok(sent.msgid);
+    await until(b, (c) => (c.getBuffer(channel)?.messages ?? []).some((m) => m.msgid === sent.msgid), 'the delivery');
+    const seen = b.getBuffer(channel)?.messages.find((m) => m.msgid === sent.msgid);
+    assert.equal(seen?.text, 'hello through the network');
+    assert.equal(seen?.time, sent.time);
+  });
+}
+
+/**
+ * A message in flight when the server kills the connection is "unknown"; after the reconnect the channel is joined
+ * again. Needs a TCP route whose transport has a gate.
+ * @param {import('node:test').TestContext} t
+ * @param {Route & { gate: { hold: boolean, release?: () => void } }} route
+ * @param {Network} network
+ */
+export async function killInFlightScenario(t, route, network) {
+  await t.test(`${route.label}: a kill while a message is in flight leaves it unknown`, { skip: !hasConversations && 'the client does not handle conversations yet' }, async (t) => {
+    const nick = uniqueNick('fly');
+    const channel = '#' + uniqueNick('fly');
+    const client = makeClient(t, route, { nick, autojoin: [channel] });
+    client.connect();
+    await until(client, (c) => c.getBuffer(channel)?.joined === true, 'the join');
+    route.gate.hold = true;
+    const [sent] = /** @type {any} */ (client).sendMessage(channel, 'lost in flight?');
+    const oper = await rawGuest(t, network);
+    oper.send(`OPER ${network.operName} ${network.operPassword}`, `KILL ${nick} :interop test`);
+    await until(client, (c) => c.state.status === 'reconnecting', 'the loss');
+    route.gate.hold = false;
+    assert.equal(sent.status, 'unknown');
+    await until(client, (c) => c.state.status === 'connected' && c.getBuffer(channel)?.joined === true, 'the rejoin');
+  });
+}

@@ -10,10 +10,12 @@ const IRC_URL = /^(ircs?):\/\/([A-Za-z0-9.-]+|\[[0-9A-Fa-f:]+\])(?::(\d{1,5}))?\
 const MAX_LINE = 8706;
 
 /**
- * A transport class that trusts the given CA (PEM) for TLS, or the system's roots without one.
- * @param {{ ca?: string }} [options]
+ * A transport class that trusts the given CA (PEM) for TLS, or the system's roots without one. With a `gate`, a test
+ * can hold received lines back (`gate.hold = true`), as if they were still on their way; lines held when the
+ * connection ends are lost with it, and releasing the gate delivers them in order.
+ * @param {{ ca?: string, gate?: { hold: boolean, release?: () => void } }} [options]
  */
-export function tcpTransport({ ca } = {}) {
+export function tcpTransport({ ca, gate } = {}) {
   return class TcpTransport {
     /**
      * @param {string} url
@@ -41,6 +43,17 @@ export function tcpTransport({ ca } = {}) {
       this.socket.setEncoding('utf8');
       this.socket.setNoDelay(true);
       let buffer = '';
+      /** @type {string[]} */
+      const held = [];
+      const deliver = (/** @type {string} */ line) => {
+        if (this.readyState === 1) this.onmessage?.({ data: line });
+      };
+      if (gate) {
+        gate.release = () => {
+          gate.hold = false;
+          held.splice(0).forEach(deliver);
+        };
+      }
       this.socket.once(tls ? 'secureConnect' : 'connect', () => {
         this.readyState = 1;
         this.onopen?.({});
@@ -51,7 +64,9 @@ export function tcpTransport({ ca } = {}) {
         while ((at = buffer.indexOf('\n')) >= 0) {
           const line = buffer.slice(0, at).replace(/\r$/, '');
           buffer = buffer.slice(at + 1);
-          if (line && this.readyState === 1) this.onmessage?.({ data: line });
+          if (!line) continue;
+          if (gate?.hold) held.push(line);
+          else deliver(line);
         }
         if (buffer.length > MAX_LINE) this.socket.destroy(new Error('line too long'));
       });
