@@ -1,10 +1,14 @@
 #!/usr/bin/env node
-// Development web server: serves a built site folder on loopback.
-// Usage: node tools/dev-server.mjs [--root DIR] [--port N] [--host ADDR]
-import { createReadStream, existsSync, statSync } from 'node:fs';
+// Development web server: serves a built site folder on loopback, the site configuration "/config.json" from a
+// local file, and "/webirc": a WebSocket gateway (subprotocol "text.ircv3.net", one IRC line per message) to an IRC
+// server over TCP or TLS.
+// Usage: node tools/dev-server.mjs [--root DIR] [--port N] [--host ADDR] [--config FILE]
+//                                  [--irc irc://HOST:PORT | ircs://HOST:PORT] [--irc-ca FILE] [--allow-origin ORIGIN]
+import { createReadStream, existsSync, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { attachGateway } from './webirc-gateway.mjs';
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -43,14 +47,36 @@ export function resolveFile(root, urlPath) {
 }
 
 /**
- * @param {{ root: string, port?: number, host?: string }} options
+ * @typedef {object} DevServerOptions
+ * @property {string} root the site folder
+ * @property {number} [port]
+ * @property {string} [host]
+ * @property {string} [config] a local file served as "/config.json" (read at every request, so edits show at once)
+ * @property {import('./webirc-gateway.mjs').Upstream} [irc] where "/webirc" connects; without it there is no gateway
+ * @property {string[]} [allowedOrigins] page origins besides the server's own that may use "/webirc"
+ */
+
+/**
+ * @param {DevServerOptions} options
  * @returns {Promise<import('node:http').Server>}
  */
-export function startDevServer({ root, port = 0, host = '127.0.0.1' }) {
+export function startDevServer({ root, port = 0, host = '127.0.0.1', config, irc, allowedOrigins = [] }) {
   const base = resolve(root);
   const server = createServer((req, res) => {
     if (req.method !== 'GET' && req.method !== 'HEAD') {
       res.writeHead(405, { Allow: 'GET, HEAD' }).end();
+      return;
+    }
+    if (config && (req.url ?? '').split('?')[0] === '/config.json') {
+      let body;
+      try {
+        body = readFileSync(config);
+      } catch {
+        res.writeHead(404, { 'Content-Type': 'text/plain; charset=utf-8' }).end('Not found\n');
+        return;
+      }
+      res.writeHead(200, { 'Content-Type': 'application/json', 'Cache-Control': 'no-cache' });
+      res.end(req.method === 'HEAD' ? undefined : body);
       return;
     }
     const file = resolveFile(base, req.url ?? '/');
@@ -67,10 +93,22 @@ export function startDevServer({ root, port = 0, host = '127.0.0.1' }) {
     if (req.method === 'HEAD') res.end();
     else createReadStream(chosen).pipe(res);
   });
+  attachGateway(server, { upstream: irc ?? null, allowedOrigins });
   return new Promise((ok, fail) => {
     server.once('error', fail);
     server.listen(port, host, () => ok(server));
   });
+}
+
+/**
+ * @param {string} url "irc://host:port" or "ircs://host:port"
+ * @returns {{ host: string, port: number, tls: boolean }}
+ */
+export function parseUpstream(url) {
+  const match = /^(ircs?):\/\/([A-Za-z0-9.-]+|\[[0-9A-Fa-f:]+\])(?::(\d{1,5}))?\/?$/.exec(url);
+  if (!match) throw new Error('--irc wants irc://HOST:PORT or ircs://HOST:PORT, not ' + url);
+  const tls = match[1] === 'ircs';
+  return { host: match[2].replace(/^\[|\]$/g, ''), port: Number(match[3] ?? (tls ? 6697 : 6667)), tls };
 }
 
 async function main() {
@@ -80,9 +118,25 @@ async function main() {
     return i >= 0 && args[i + 1] ? args[i + 1] : d;
   };
   const root = resolve(opt('--root', 'build/site'));
-  const server = await startDevServer({ root, port: Number(opt('--port', '8080')), host: opt('--host', '127.0.0.1') });
+  const ircUrl = opt('--irc', '');
+  const caFile = opt('--irc-ca', '');
+  const config = opt('--config', '');
+  const origin = opt('--allow-origin', '');
+  const server = await startDevServer({
+    root,
+    port: Number(opt('--port', '8080')),
+    host: opt('--host', '127.0.0.1'),
+    config: config ? resolve(config) : undefined,
+    irc: ircUrl ? { ...parseUpstream(ircUrl), ca: caFile ? readFileSync(caFile, 'utf8') : undefined } : undefined,
+    allowedOrigins: origin ? [origin] : [],
+  });
   const addr = /** @type {import('node:net').AddressInfo} */ (server.address());
   console.log(`Serving ${root} at http://${addr.address}:${addr.port}/`);
+  if (config) console.log(`  /config.json from ${resolve(config)}`);
+  if (ircUrl) console.log(`  /webirc → ${ircUrl}`);
+  const stop = () => server.close(() => process.exit(0));
+  process.on('SIGTERM', stop);
+  process.on('SIGINT', stop);
 }
 
 if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) main();

@@ -48,12 +48,21 @@ static_checks() {
 }
 
 layer "build" build_main || true
+interop() {
+  local ok=0
+  node --test --test-concurrency=1 tests/interop/ || ok=1
+  # The suite starts and stops its own networks; none of their daemons may outlive it.
+  tools/testnet/leftovers.sh || ok=1
+  return $ok
+}
+
 layer "build (address + undefined sanitizers)" build_sanitized
 layer "static checks" static_checks
 layer "host tests (ctest)" ctest --test-dir build --output-on-failure
 layer "host tests under sanitizers (ctest)" ctest --test-dir build/asan --output-on-failure
 layer "script tests (node --test)" node --test tests/unit/
 layer "build checks (node --test)" node --test tests/build/
+layer "interop (node --test, loopback IRC network and scripted server)" interop
 layer "browser tests (node --test, Chromium)" node --test --test-concurrency=1 tests/browser/
 
 echo
