@@ -173,11 +173,15 @@ export const handlers = {
     const folded = client.fold(line.nick);
     const text = line.params[0] ?? "";
     let changed = false;
-    for (const buffer of [...client.state.buffers.values()]) {
-      if (buffer.members.delete(folded) || (buffer.kind === "dm" && buffer.key === folded)) {
-        lineEvent(client, line, "quit", { nick: line.nick, text }, buffer);
-        changed = true;
-      }
+    for (const buffer of client.state.buffers.values()) {
+      if (buffer.kind !== "channel" || !buffer.members.delete(folded)) continue;
+      lineEvent(client, line, "quit", { nick: line.nick, text }, buffer);
+      changed = true;
+    }
+    const dm = client.state.buffers.get(folded);
+    if (dm?.kind === "dm") {
+      lineEvent(client, line, "quit", { nick: line.nick, text }, dm);
+      changed = true;
     }
     if (changed) client.emitChange();
   },
@@ -220,29 +224,26 @@ export const handlers = {
       if (!client.auth) client.desiredNick = newNick;
     }
     const time = line.tags.time;
-    const event = { nick: oldNick, newNick };
-    for (const buffer of [...state.buffers.values()]) {
+    for (const buffer of state.buffers.values()) {
+      if (buffer.kind !== "channel") continue;
       const member = buffer.members.get(oldKey);
-      if (member) {
-        buffer.members.delete(oldKey);
-        member.nick = newNick;
-        buffer.members.set(newKey, member);
-        client.systemMessage(buffer, "nick", { ...event }, time);
-      }
-      if (buffer.kind !== "dm" || buffer.key !== oldKey) continue;
-      if (newKey === oldKey) {
-        // Only the spelling changed: the buffer stays where it is.
-        buffer.name = newNick;
-      } else if (!state.buffers.has(newKey)) {
+      if (!member) continue;
+      buffer.members.delete(oldKey);
+      member.nick = newNick;
+      buffer.members.set(newKey, member);
+      client.systemMessage(buffer, "nick", { nick: oldNick, newNick }, time);
+    }
+    // The direct-message buffer follows its partner, unless a conversation under the new name exists already.
+    const dm = state.buffers.get(oldKey);
+    if (dm?.kind === "dm" && (newKey === oldKey || !state.buffers.has(newKey))) {
+      if (newKey !== oldKey) {
         state.buffers.delete(oldKey);
-        buffer.key = newKey;
-        buffer.name = newNick;
-        state.buffers.set(newKey, buffer);
+        dm.key = newKey;
+        state.buffers.set(newKey, dm);
         if (client.activeKey === oldKey) client.activeKey = newKey;
-      } else {
-        continue;
       }
-      client.systemMessage(buffer, "nick", { ...event }, time);
+      dm.name = newNick;
+      client.systemMessage(dm, "nick", { nick: oldNick, newNick }, time);
     }
     if (oldKey !== newKey && client.ignored.delete(oldKey)) client.ignored.add(newKey);
     client.emitChange();

@@ -182,6 +182,10 @@ function mergeHandlers(tables) {
 
 // Shared by every client of the program, so that local ids never repeat across networks.
 let localIdCounter = 0;
+// Writing a time in base 36 is slow in some engines, and ids are made for every event message: the text is
+// kept for the millisecond it stands for.
+let localIdMillis = -1;
+let localIdTime = "";
 
 export class IrcClient extends Emitter {
   /** @param {ClientOptions} options */
@@ -228,6 +232,8 @@ export class IrcClient extends Emitter {
     // Requests that a lost connection abandons.
     /** @type {Map<string, { key: string, message: ChatMessage }>} */
     this.pendingByLabel = new Map();
+    /** @type {Map<ChatMessage, Buffer>} our messages in the state "pending", oldest first, with their buffer */
+    this.pendingMessages = new Map();
     /** @type {Set<string>} */
     this.silentLabels = new Set();
     /** @type {{ kind: "get" | "set", [more: string]: any }[]} */
@@ -296,8 +302,21 @@ export class IrcClient extends Emitter {
 
   /** @param {string} nick */
   isMe(nick) {
-    return this.fold(nick) === this.fold(this.state.nick);
+    const own = this.state.nick;
+    // Asked for nearly every line: our folded nickname is kept until the nickname or the mapping changes.
+    const mapping = this.isupportValue("CASEMAPPING");
+    if (own !== this.#foldedNickOf || mapping !== this.#foldedNickMapping) {
+      this.#foldedNickOf = own;
+      this.#foldedNickMapping = mapping;
+      this.#foldedNick = this.fold(own);
+    }
+    return this.fold(nick) === this.#foldedNick;
   }
+
+  #foldedNickOf = "";
+  /** @type {string | undefined} */
+  #foldedNickMapping = undefined;
+  #foldedNick = "";
 
   /** @param {string} name */
   isChannel(name) {
@@ -368,7 +387,12 @@ export class IrcClient extends Emitter {
 
   localId() {
     localIdCounter += 1;
-    return `local-${Date.now().toString(36)}-${localIdCounter}`;
+    const now = Date.now();
+    if (now !== localIdMillis) {
+      localIdMillis = now;
+      localIdTime = now.toString(36);
+    }
+    return `local-${localIdTime}-${localIdCounter}`;
   }
 
   // ---- Connection lifecycle --------------------------------------------------------------------------------

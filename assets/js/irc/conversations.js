@@ -15,9 +15,19 @@ import { MAX_MESSAGES_PER_BUFFER, MAX_TEXT_BYTES, SERVER_BUFFER } from "./consta
 
 const SETTING_TIMEOUT_MS = 10000;
 
+// Formatting a time is slow in some engines and every message without a server time needs one: the text is kept
+// for the millisecond it stands for.
+let nowMillis = -1;
+let nowTextCache = "";
+
 /** @returns {string} the current time in the state's text form */
 export function nowText() {
-  return new Date().toISOString();
+  const now = Date.now();
+  if (now !== nowMillis) {
+    nowMillis = now;
+    nowTextCache = new Date(now).toISOString();
+  }
+  return nowTextCache;
 }
 
 /**
@@ -124,6 +134,7 @@ export function sendMessage(client, target, text, { action = false } = {}) {
       message.label = label;
       client.pendingByLabel.set(label, { key: buffer.key, message });
     }
+    if (message.status === "pending") client.pendingMessages.set(message, buffer);
     pushMessage(client, buffer, message, { count: false });
     sent.push(message);
   }
@@ -145,6 +156,7 @@ export function matchEcho(client, buffer, line, echo) {
     const entry = client.pendingByLabel.get(label);
     if (!entry) return false;
     client.pendingByLabel.delete(label);
+    client.pendingMessages.delete(entry.message);
     confirm(buffer, entry.message, echo);
     if (echo.msgid) entry.message.id = echo.msgid;
     // The server's time may be earlier than messages received meanwhile; pending ones stay last.
@@ -153,11 +165,16 @@ export function matchEcho(client, buffer, line, echo) {
     return true;
   }
   if (!client.hasCap("echo-message")) return false;
-  const pending = buffer.messages.find((m) => m.self && m.status === "pending" && m.text === echo.text);
-  if (!pending) return false;
-  confirm(buffer, pending, echo);
-  client.emitChange(buffer.key);
-  return true;
+  // The oldest of our pending messages in this buffer with the same text; kept apart from the message list so
+  // that an echo does not cost a walk over the whole conversation.
+  for (const [pending, pendingBuffer] of client.pendingMessages) {
+    if (pendingBuffer !== buffer || pending.text !== echo.text) continue;
+    client.pendingMessages.delete(pending);
+    confirm(buffer, pending, echo);
+    client.emitChange(buffer.key);
+    return true;
+  }
+  return false;
 }
 
 /**
@@ -170,6 +187,19 @@ function confirm(buffer, message, copy) {
   message.msgid = copy.msgid;
   message.time = copy.time;
   if (copy.msgid) buffer.seen.add(copy.msgid);
+}
+
+/**
+ * Our pending message is refused.
+ * @param {IrcClient} client
+ * @param {ChatMessage} message
+ * @param {{ reason?: string, reasonText?: string }} why
+ */
+export function failMessage(client, message, why) {
+  client.pendingMessages.delete(message);
+  message.status = "failed";
+  if (why.reason !== undefined) message.reason = why.reason;
+  if (why.reasonText !== undefined) message.reasonText = why.reasonText;
 }
 
 /**
@@ -202,22 +232,22 @@ export function failPending(client, label, reasonText) {
   const entry = client.pendingByLabel.get(label);
   if (!entry) return false;
   client.pendingByLabel.delete(label);
-  entry.message.status = "failed";
-  entry.message.reasonText = reasonText;
+  failMessage(client, entry.message, { reasonText });
   client.emitChange(entry.key);
   return true;
 }
 
 /**
+ * @param {IrcClient} client
  * @param {Buffer} buffer
- * @returns {ChatMessage | undefined} the newest of our messages still waiting for the echo
+ * @returns {ChatMessage | undefined} the newest of our messages in the buffer still waiting for the echo
  */
-export function latestPending(buffer) {
-  const list = buffer.messages;
-  for (let i = list.length - 1; i >= 0; i--) {
-    if (list[i].status === "pending") return list[i];
+export function latestPending(client, buffer) {
+  let latest;
+  for (const [message, pendingBuffer] of client.pendingMessages) {
+    if (pendingBuffer === buffer) latest = message;
   }
-  return undefined;
+  return latest;
 }
 
 /**
@@ -225,11 +255,13 @@ export function latestPending(buffer) {
  * @param {IrcClient} client
  */
 export function markPendingUnknown(client) {
+  // Rare enough to look at every message, so that nothing pending escapes the change.
   for (const buffer of client.state.buffers.values()) {
     for (const message of buffer.messages) {
       if (message.status === "pending") message.status = "unknown";
     }
   }
+  client.pendingMessages.clear();
   client.pendingByLabel.clear();
 }
 

@@ -4,7 +4,7 @@
 import { parseAction } from "./message.js";
 import { JOIN_ERRORS, SERVER_BUFFER, SERVICES } from "./constants.js";
 import { ANNOUNCE_TAG_DOMAIN } from "../product.js";
-import { latestPending, matchEcho, nowText, onNickServSetting } from "./conversations.js";
+import { failMessage, latestPending, matchEcho, nowText, onNickServSetting } from "./conversations.js";
 
 /**
  * @typedef {import("./client.js").IrcClient} IrcClient
@@ -41,6 +41,24 @@ function isFromServer(line) {
   return line.user === "" && line.host === "" && (line.nick === "" || line.nick.includes("."));
 }
 
+// The same few people write most messages: their nicknames and accounts are kept once, not once per message.
+// Bounded, so that a long session with many passers-by does not grow it without end.
+const SHARED_LIMIT = 4096;
+/** @type {Map<string, string>} */
+const sharedNames = new Map();
+
+/**
+ * @param {string} name
+ * @returns {string} an equal string, the same one for every message
+ */
+function shared(name) {
+  const known = sharedNames.get(name);
+  if (known !== undefined) return known;
+  if (sharedNames.size >= SHARED_LIMIT) sharedNames.clear();
+  sharedNames.set(name, name);
+  return name;
+}
+
 /**
  * Converts a PRIVMSG or NOTICE (live or from history) to a message; CTCP other than ACTION gives none.
  * @param {IrcClient} client
@@ -58,14 +76,22 @@ export function toChatMessage(client, line) {
     text = action;
   }
   const tags = line.tags;
-  const account = tags.account || null;
-  const nick = line.nick;
+  const account = tags.account ? shared(tags.account) : null;
+  const nick = shared(line.nick);
   const ours = client.state.account;
   const self = client.isMe(nick) || (ours !== null && account === ours);
-  if (client.fold(nick) === "histserv") type = "event";
-  const msgid = tags.msgid || null;
+  if (nick.length === 8 && client.fold(nick) === "histserv") type = "event";
+  let msgid = tags.msgid || null;
+  let time = tags.time || nowText();
+  if (msgid !== null) {
+    // Substrings keep their whole line alive, and a line is mostly tags and prefix that the message does not
+    // need. One flat copy of the kept parts lets the line go: a full conversation then takes about half the memory.
+    const kept = `${msgid} ${time} ${text}`;
+    msgid = kept.slice(0, msgid.length);
+    time = kept.slice(msgid.length + 1, msgid.length + 1 + time.length);
+    text = kept.slice(msgid.length + time.length + 2);
+  }
   const id = msgid ?? client.localId();
-  const time = tags.time || nowText();
   if (self) return { id, msgid, time, type, nick, account, text, self, status: "confirmed" };
   return { id, msgid, time, type, nick, account, text, self };
 }
@@ -203,21 +229,18 @@ export function onErrorNumeric(client, line) {
     return;
   }
   if (numeric === "404") {
-    const pending = latestBufferPending(client, subject);
+    const buffer = client.getBuffer(subject);
+    const pending = buffer && latestPending(client, buffer);
     if (pending) {
-      pending.message.status = "failed";
-      pending.message.reasonText = text;
-      client.emitChange(pending.buffer.key);
+      failMessage(client, pending, { reasonText: text });
+      client.emitChange(buffer.key);
       return;
     }
   } else if (numeric === "401") {
     const buffer = client.getBuffer(subject);
     if (buffer) {
-      const pending = latestPending(buffer);
-      if (pending) {
-        pending.status = "failed";
-        pending.reason = "dm.offline";
-      }
+      const pending = latestPending(client, buffer);
+      if (pending) failMessage(client, pending, { reason: "dm.offline" });
       client.systemMessage(buffer, "error", { key: "dm.offline", params: { nick: subject } });
       client.emitChange(buffer.key);
       return;
@@ -236,17 +259,6 @@ export function onErrorNumeric(client, line) {
   const buffer = activeBuffer(client);
   client.systemMessage(buffer, "error", { text });
   client.emitChange(buffer.key);
-}
-
-/**
- * @param {IrcClient} client
- * @param {string} name
- * @returns {{ buffer: Buffer, message: ChatMessage } | null}
- */
-function latestBufferPending(client, name) {
-  const buffer = client.getBuffer(name);
-  const message = buffer && latestPending(buffer);
-  return message ? { buffer, message } : null;
 }
 
 export const handlers = {
