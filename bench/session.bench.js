@@ -71,37 +71,8 @@ function matrixPass(lines) {
   return client.chans ? Object.keys(client.chans).length : 0;
 }
 
-const contenders = [
-  { name: "wisp IrcClient", lines: tagged, pass: wispPass },
-  { name: "irc-framework (tracking)", lines: tagged, pass: frameworkPass },
-  { name: "wisp IrcClient (no tags)", lines: untagged, pass: wispPass },
-  { name: "matrix-org-irc (no tags)", lines: untagged, pass: matrixPass },
-];
-
 let sink = 0;
-/** @returns {number} lines per second over passes that last at least 300 ms */
-function measure({ lines, pass }) {
-  let passes = 0;
-  const start = process.hrtime.bigint();
-  let elapsed = 0n;
-  do {
-    sink += pass(lines);
-    passes++;
-    elapsed = process.hrtime.bigint() - start;
-  } while (elapsed < 300_000_000n);
-  return (passes * lines.length) / (Number(elapsed) / 1e9);
-}
-
-// Swallow the rejected sends of matrix-org-irc's asynchronous helpers, should any happen.
-process.on("unhandledRejection", () => {});
-
-const results = new Map(contenders.map((c) => [c.name, []]));
-if (!options["heap-only"]) for (const contender of contenders) measure(contender); // warm-up
-for (let round = 0; round < (options["heap-only"] ? 0 : ROUNDS); round++) {
-  for (const contender of contenders) results.get(contender.name).push(measure(contender));
-}
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const rate = new Map([...results].map(([name, values]) => [name, median(values)]));
 
 // ---- Heap of one conversation of 2000 messages ----------------------------------------------------------------
 
@@ -143,6 +114,9 @@ function fedClient(count) {
 }
 
 function clientHeapPerMessage() {
+  // A first client brings shared, bounded caches (the pool of senders' names, compiled code) to their steady
+  // state, so that they count for neither of the two measured ones.
+  sink += fedClient(MESSAGE_COUNT).used;
   const empty = fedClient(0);
   const full = fedClient(MESSAGE_COUNT);
   const held = full.client.getBuffer("#chan-00").messages.length;
@@ -170,6 +144,36 @@ function floorHeapPerMessage() {
 
 const ours = median([clientHeapPerMessage(), clientHeapPerMessage(), clientHeapPerMessage()]);
 const floor = median([floorHeapPerMessage(), floorHeapPerMessage(), floorHeapPerMessage()]);
+
+const contenders = [
+  { name: "wisp IrcClient", lines: tagged, pass: wispPass },
+  { name: "irc-framework (tracking)", lines: tagged, pass: frameworkPass },
+  { name: "wisp IrcClient (no tags)", lines: untagged, pass: wispPass },
+  { name: "matrix-org-irc (no tags)", lines: untagged, pass: matrixPass },
+];
+
+/** @returns {number} lines per second over passes that last at least 300 ms */
+function measure({ lines, pass }) {
+  let passes = 0;
+  const start = process.hrtime.bigint();
+  let elapsed = 0n;
+  do {
+    sink += pass(lines);
+    passes++;
+    elapsed = process.hrtime.bigint() - start;
+  } while (elapsed < 300_000_000n);
+  return (passes * lines.length) / (Number(elapsed) / 1e9);
+}
+
+// Swallow the rejected sends of matrix-org-irc's asynchronous helpers, should any happen.
+process.on("unhandledRejection", () => {});
+
+const results = new Map(contenders.map((c) => [c.name, []]));
+if (!options["heap-only"]) for (const contender of contenders) measure(contender); // warm-up
+for (let round = 0; round < (options["heap-only"] ? 0 : ROUNDS); round++) {
+  for (const contender of contenders) results.get(contender.name).push(measure(contender));
+}
+const rate = new Map([...results].map(([name, values]) => [name, median(values)]));
 
 const avgChars = tagged.reduce((sum, line) => sum + line.length, 0) / tagged.length;
 console.log(`node ${process.version}; session of ${tagged.length} lines (${avgChars.toFixed(0)} characters on average): 20 channels, NAMES of 500, 10,000 channel messages, history, nick changes, parts, quits; median of ${ROUNDS} rounds`);
