@@ -114,7 +114,7 @@ describe("waiting requests", () => {
     const first = t.client.adminDo("SESSION", ["REVOKED"], () => {});
     const second = t.client.adminDo("SESSION", ["REVOKED"], () => {});
     socket.receive(":irc.test NOTE SESSION REVOKED 5 :Revoked");
-    assert.deepEqual(await first, ["SESSION", "REVOKED", "5", "Revoked"]);
+    assert.deepEqual(await peek(first), { state: "fulfilled", value: ["SESSION", "REVOKED", "5", "Revoked"] });
     assert.equal((await peek(second)).state, "pending");
     mock.timers.tick(10000);
     await assert.rejects(second, { message: "timeout" });
