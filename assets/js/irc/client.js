@@ -144,7 +144,13 @@ const INITIAL_ISUPPORT = [
 ];
 
 /** Concern modules whose `handlers` make up the dispatch table (see the comment at the top). */
-const HANDLER_TABLES = [lifecycle.handlers, registration.handlers, requests.handlers, services.handlers, operator.handlers];
+const HANDLER_TABLES = [
+  lifecycle.handlers,
+  registration.handlers,
+  requests.handlers,
+  services.handlers,
+  operator.handlers,
+];
 
 /** @type {Record<string, (client: IrcClient, line: IrcLine) => void>} */
 const HANDLERS = mergeHandlers(HANDLER_TABLES);

@@ -121,6 +121,25 @@ describe("waiting requests", () => {
     assert.equal(t.client.waiters.length, 0);
   });
 
+  it("runs a waiter of its own match function out at the time limit it was given", async () => {
+    const socket = signedIn();
+    const seen = [];
+    const waiting = t.client.expect((kind, params, waiter) => {
+      seen.push([kind, params[1]]);
+      waiter.consumed = true;
+      return undefined;
+    }, 500);
+    socket.receive(":irc.test NOTE X ONE", ":irc.test FAIL X TWO :no", ":irc.test WARN X THREE :never offered");
+    assert.deepEqual(seen, [
+      ["NOTE", "ONE"],
+      ["FAIL", "TWO"],
+    ]);
+    assert.deepEqual(t.eventsNamed("notice"), [], "a FAIL marked as taken is not shown");
+    mock.timers.tick(500);
+    await assert.rejects(waiting, { message: "timeout" });
+    assert.equal(t.client.waiters.length, 0);
+  });
+
   it("fails with the FAIL's code and leaves other commands' replies alone", async () => {
     const socket = signedIn();
     const request = t.client.adminDo("SESSION", ["CREATED"], () => {});
