@@ -123,5 +123,9 @@
   Object.defineProperty(globalThis, 'wispHost', { value: host, enumerable: true });
   // The host's only way in. Not writable: a page script cannot intercept replies meant for the bridge.
   Object.defineProperty(globalThis, '__wispReceive', { value: receive });
-  post(JSON.stringify({ ready: true }));
+  // Replies and events wait in the host until the document's own scripts (modules included) have run, so that
+  // listeners registered while the page starts miss nothing that happened before.
+  const announce = () => post(JSON.stringify({ ready: true }));
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', announce, { once: true });
+  else announce();
 })();
