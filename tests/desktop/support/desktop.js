@@ -14,6 +14,14 @@ export const TEST_SHELL = join(BUILD, 'apps/desktop/host/wisp-test-shell');
 
 const sleep = (/** @type {number} */ ms) => new Promise((r) => setTimeout(r, ms));
 
+// Process groups still running; stopped on any exit of the test process, even an unexpected one.
+/** @type {Set<number>} */
+const groups = new Set();
+process.on('exit', () => {
+  for (const pid of groups) killGroup(pid, 'SIGKILL');
+});
+for (const signal of /** @type {const} */ (['SIGINT', 'SIGTERM'])) process.once(signal, () => process.exit(1));
+
 async function freePort() {
   const server = createServer();
   await new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(undefined)));
@@ -44,6 +52,7 @@ export async function startDesktop() {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
     detached: true,
   });
+  groups.add(/** @type {number} */ (xvfb.pid));
   const display = await new Promise((resolve, reject) => {
     let text = '';
     const pipe = /** @type {import('node:stream').Readable} */ (xvfb.stdio[3]);
@@ -68,6 +77,7 @@ export async function startDesktop() {
     home,
     close: async () => {
       killGroup(/** @type {number} */ (xvfb.pid));
+      groups.delete(/** @type {number} */ (xvfb.pid));
       await new Promise((resolve) => (xvfb.exitCode !== null ? resolve(undefined) : xvfb.once('exit', resolve)));
       rmSync(home, { recursive: true, force: true });
     },
@@ -78,15 +88,16 @@ export async function startDesktop() {
  * One WebDriver session on the program: WebKitWebDriver inside its own D-Bus session, so the program it starts
  * shares that bus.
  * @param {{ env: Record<string, string> }} desktop
- * @param {{ binary?: string, args?: string[] }} [options]
+ * @param {{ binary?: string, args?: string[], sessionTimeout?: number }} [options]
  */
-export async function startProgram(desktop, { binary = TEST_SHELL, args = ['--automation'] } = {}) {
+export async function startProgram(desktop, { binary = TEST_SHELL, args = ['--automation'], sessionTimeout = 30000 } = {}) {
   const port = await freePort();
   const driver = spawn('dbus-run-session', ['--', 'WebKitWebDriver', `--port=${port}`, '--host=127.0.0.1'], {
     env: desktop.env,
     stdio: ['ignore', 'ignore', 'pipe'],
     detached: true,
   });
+  groups.add(/** @type {number} */ (driver.pid));
   let driverLog = '';
   driver.stderr?.on('data', (d) => (driverLog += d));
   const base = `http://127.0.0.1:${port}`;
@@ -95,10 +106,12 @@ export async function startProgram(desktop, { binary = TEST_SHELL, args = ['--au
    * @param {string} method
    * @param {string} path
    * @param {any} [body]
+   * @param {number} [timeout]
    */
-  async function call(method, path, body) {
+  async function call(method, path, body, timeout = 30000) {
     const res = await fetch(base + path, {
       method,
+      signal: AbortSignal.timeout(timeout),
       headers: { 'Content-Type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
@@ -124,6 +137,7 @@ export async function startProgram(desktop, { binary = TEST_SHELL, args = ['--au
   /** Stops the driver (which ends the program) and the session bus. */
   const stop = async () => {
     killGroup(/** @type {number} */ (driver.pid));
+    groups.delete(/** @type {number} */ (driver.pid));
     await new Promise((resolve) => (driver.exitCode !== null ? resolve(undefined) : driver.once('exit', resolve)));
   };
 
@@ -131,7 +145,7 @@ export async function startProgram(desktop, { binary = TEST_SHELL, args = ['--au
   try {
     session = await call('POST', '/session', {
       capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
-    });
+    }, sessionTimeout);
   } catch (e) {
     await stop();
     throw e;

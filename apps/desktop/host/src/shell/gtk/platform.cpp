@@ -1,8 +1,11 @@
 // The GTK 3 + WebKitGTK backend: one frameless window holding one web view on the private scheme, the page bridge
 // over a WebKit script message channel, and the window and desktop facilities.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
+
 #include <webkit2/webkit2.h>
+#include <csignal>
 
 #include <memory>
 #include <stdexcept>
@@ -75,7 +78,9 @@ class Window final : public ShellFacilities {
             gtk_window_maximize(GTK_WINDOW(window_));
         }
     }
-    void close() override { gtk_window_close(GTK_WINDOW(window_)); }
+    void close() override {
+        if (window_ != nullptr) gtk_window_close(GTK_WINDOW(window_));
+    }
     void start_dragging() override;
     bool notifications_allowed() override { return notifications_ready(); }
     std::string request_notification_permission() override { return notifications_ready() ? "granted" : "denied"; }
@@ -348,6 +353,17 @@ void run_platform(const Config& config, const Hooks& hooks) {
     auto window = std::make_unique<gtk::Window>(config, hooks);
     window->build();
     window->show();
+    // A session ending or a terminal's Ctrl+C closes the window the ordinary way, so the web view's storage is
+    // written out as on any other exit.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        g_unix_signal_add(
+            signal,
+            [](gpointer w) -> gboolean {
+                static_cast<gtk::Window*>(w)->close();
+                return G_SOURCE_CONTINUE;
+            },
+            window.get());
+    }
     gtk_main();
 }
 
