@@ -55,6 +55,7 @@ layer "host tests under sanitizers (ctest)" ctest --test-dir build/asan --output
 layer "script tests (node --test)" node --test tests/unit/
 layer "build checks (node --test)" node --test tests/build/
 layer "browser tests (node --test, Chromium)" node --test --test-concurrency=1 tests/browser/
+layer "desktop tests (node --test, the program under Xvfb + WebKitWebDriver)" node --test --test-concurrency=1 tests/desktop/
 
 echo
 if [ ${#failed[@]} -gt 0 ]; then

@@ -3,6 +3,8 @@
 // a record of the shell facilities the page called). The shipped program contains none of this.
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -72,6 +74,14 @@ std::shared_ptr<void> setup(wisp::Dispatcher& commands, wisp::EventSink& events)
                 if (++*done == 2) r.ok(count * 2);
             });
         }
+    });
+    // Called by the start document's first inline script: the start-up benchmark's mark.
+    commands.add("test_page_started", [](const wisp::Args&, wisp::Reply r) {
+        if (std::getenv("WISP_TEST_REPORT_START") != nullptr) {
+            std::puts("ready");
+            std::fflush(stdout);
+        }
+        r.ok();
     });
     commands.add("test_facilities", [state = state.get()](const wisp::Args&, wisp::Reply r) {
         r.ok(state->facilities);
