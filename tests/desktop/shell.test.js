@@ -2,6 +2,7 @@
 // WebKitWebDriver.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
@@ -65,6 +66,13 @@ describe('the shipped program', () => {
 
   test('cannot be driven without --automation', async () => {
     await assert.rejects(startProgram(desktop, { binary: WISP, args: [], sessionTimeout: 8000 }));
+  });
+
+  test('without a display the program stops with the run error on standard error', async () => {
+    const env = { ...desktop.env, DISPLAY: '', WAYLAND_DISPLAY: '' };
+    const run = spawnSync(WISP, [], { env, encoding: 'utf8', timeout: 20000 });
+    assert.equal(run.status, 1);
+    assert.match(run.stderr, /^error while running the Wisp app: .+/m);
   });
 });
 
@@ -152,18 +160,29 @@ describe('window', () => {
     }
   });
 
-  test('the page notification object shows notifications through the host', async () => {
+  test('notifications: permission, and the page notification object shown by the system service', async () => {
     const result = await program.execute(
       `return Promise.all([wispHost.notifications.isPermissionGranted(), Notification.requestPermission()]).then(
-         ([granted, permission]) => {
-           new Notification('Direct message', { body: 'hello from alice' });
-           return { granted, permission, current: Notification.permission };
-         })`,
+         ([granted, permission]) => new Promise((resolve) => {
+           const n = new Notification('Direct message', { body: 'hello from alice' });
+           n.onshow = () => resolve({ granted, permission, current: Notification.permission, shown: true });
+           n.onerror = () => resolve({ granted, permission, current: Notification.permission, shown: false });
+         }))`,
     );
-    assert.deepEqual(result, { granted: true, permission: 'granted', current: 'granted' });
-    await program.waitFor('return true');
+    assert.deepEqual(result, { granted: true, permission: 'granted', current: 'granted', shown: true });
+    assert.equal(
+      await program.execute('return wispHost.notifications.show({ title: "Mention in #wisp", body: "bob: hi" })'),
+      null,
+    );
     const log = await facilities(program);
     assert.ok(log.includes('notification.show {"title":"Direct message","body":"hello from alice"}'), String(log));
+    // What reached the session's notification service (dbus-monitor prints the Notify call's strings).
+    const end = Date.now() + 5000;
+    while (!program.notifications().includes('bob: hi') && Date.now() < end) await new Promise((r) => setTimeout(r, 50));
+    const sent = program.notifications();
+    for (const text of ['Direct message', 'hello from alice', 'Mention in #wisp', 'bob: hi']) {
+      assert.ok(sent.includes(`string "${text}"`), `${text} in ${sent}`);
+    }
   });
 });
 

@@ -11,6 +11,8 @@ import { fileURLToPath } from 'node:url';
 export const BUILD = fileURLToPath(new URL('../../../build/', import.meta.url));
 export const WISP = join(BUILD, 'apps/desktop/host/wisp');
 export const TEST_SHELL = join(BUILD, 'apps/desktop/host/wisp-test-shell');
+// Debian's notification-daemon: a real org.freedesktop.Notifications service for the session bus.
+const NOTIFICATION_DAEMON = '/usr/lib/notification-daemon/notification-daemon';
 
 const sleep = (/** @type {number} */ ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -87,13 +89,20 @@ export async function startDesktop() {
 /**
  * One WebDriver session on the program: WebKitWebDriver inside its own D-Bus session, so the program it starts
  * shares that bus.
- * @param {{ env: Record<string, string> }} desktop
+ * @param {{ env: Record<string, string>, home: string }} desktop
  * @param {{ binary?: string, args?: string[], sessionTimeout?: number }} [options]
  */
 export async function startProgram(desktop, { binary = TEST_SHELL, args = ['--automation'], sessionTimeout = 30000 } = {}) {
   const port = await freePort();
-  const driver = spawn('dbus-run-session', ['--', 'WebKitWebDriver', `--port=${port}`, '--host=127.0.0.1'], {
-    env: desktop.env,
+  // The session bus also carries a real notification service, and a monitor that records what is sent to it.
+  const notifyLog = join(desktop.home, `notifications-${port}.log`);
+  const session = [
+    `dbus-monitor --session "interface='org.freedesktop.Notifications',member='Notify'" > "$WISP_NOTIFY_LOG" 2>/dev/null &`,
+    `${NOTIFICATION_DAEMON} >/dev/null 2>&1 &`,
+    `exec WebKitWebDriver --port=${port} --host=127.0.0.1`,
+  ].join('\n');
+  const driver = spawn('dbus-run-session', ['--', 'sh', '-c', session], {
+    env: { ...desktop.env, WISP_NOTIFY_LOG: notifyLog },
     stdio: ['ignore', 'ignore', 'pipe'],
     detached: true,
   });
@@ -141,16 +150,16 @@ export async function startProgram(desktop, { binary = TEST_SHELL, args = ['--au
     await new Promise((resolve) => (driver.exitCode !== null ? resolve(undefined) : driver.once('exit', resolve)));
   };
 
-  let session;
+  let created;
   try {
-    session = await call('POST', '/session', {
+    created = await call('POST', '/session', {
       capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
     }, sessionTimeout);
   } catch (e) {
     await stop();
     throw e;
   }
-  const sid = `/session/${session.sessionId}`;
+  const sid = `/session/${created.sessionId}`;
 
   return {
     /**
@@ -187,6 +196,14 @@ export async function startProgram(desktop, { binary = TEST_SHELL, args = ['--au
     async screenshot(file) {
       const b64 = await call('GET', `${sid}/screenshot`);
       writeFileSync(file, Buffer.from(b64, 'base64'));
+    },
+    /** Everything the program sent to the notification service so far, as dbus-monitor printed it. */
+    notifications: () => {
+      try {
+        return readFileSync(notifyLog, 'utf8');
+      } catch {
+        return '';
+      }
     },
     /** Process ids of the program (children of the driver). */
     programPids() {

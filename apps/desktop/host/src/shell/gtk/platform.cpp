@@ -101,6 +101,7 @@ class Window final : public ShellFacilities {
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
     static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
@@ -172,6 +173,7 @@ void Window::build() {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
@@ -295,6 +297,13 @@ gboolean Window::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*
         self->outbox_.set_ready(self->ready_before_load_);
     }
     return FALSE;
+}
+
+void Window::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* self = static_cast<Window*>(data);
+    // The page is gone with its process: hold what waits for the start document, which is loaded again.
+    self->outbox_.set_ready(false);
+    if (self->view_ != nullptr) webkit_web_view_load_uri(self->view_, self->config_.start_url.c_str());
 }
 
 gboolean Window::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
