@@ -265,13 +265,15 @@ describe('documents and policy', () => {
 });
 
 /**
- * Closes the window from the page; true when the program then ends by itself.
+ * Closes the window from the page (after running `before` in the same script); true when the program then ends by
+ * itself.
  * @param {Awaited<ReturnType<typeof startProgram>>} program
+ * @param {string} [before]
  */
-async function closeWindow(program) {
+async function closeWindow(program, before = '') {
   const pids = program.programPids();
   assert.equal(pids.length, 1);
-  await program.execute('wispHost.currentWindow().close(); return true').catch(() => {});
+  await program.execute(`${before} wispHost.currentWindow().close(); return true`).catch(() => {});
   const end = Date.now() + 10000;
   while (isRunning(pids[0]) && Date.now() < end) await new Promise((r) => setTimeout(r, 50));
   return !isRunning(pids[0]);
@@ -279,23 +281,24 @@ async function closeWindow(program) {
 
 describe('lifecycle', () => {
   test('local storage survives a restart in the per-user data folder named after the application', async () => {
-    const first = await startProgram(desktop);
-    try {
-      await ready(first);
-      await first.execute('localStorage.setItem("wisp.app.test", "kept"); return true');
-      // Ended the way a person ends it: the window closes and the program exits on its own.
-      assert.equal(await closeWindow(first), true);
-    } finally {
-      await first.close();
+    // Written just before the window closes: the program must not end before the write is on disk.
+    for (const value of ['first', 'second']) {
+      const writer = await startProgram(desktop);
+      try {
+        await ready(writer);
+        assert.equal(await closeWindow(writer, `localStorage.setItem("wisp.app.test", "${value}");`), true);
+      } finally {
+        await writer.close();
+      }
+      const reader = await startProgram(desktop);
+      try {
+        await ready(reader);
+        assert.equal(await reader.execute('return localStorage.getItem("wisp.app.test")'), value);
+      } finally {
+        await reader.close();
+      }
     }
-    const second = await startProgram(desktop);
-    try {
-      await ready(second);
-      assert.equal(await second.execute('return localStorage.getItem("wisp.app.test")'), 'kept');
-    } finally {
-      await second.close();
-    }
-    assert.ok(existsSync(join(desktop.env.XDG_DATA_HOME, 'example.wisp')));
+    assert.ok(existsSync(join(desktop.env.XDG_DATA_HOME, 'example.wisp', 'localstorage')));
   });
 
   test('closing the window ends the program', async () => {

@@ -43,6 +43,32 @@ namespace {
 // of it is ever parsed as script.
 constexpr const char* kDeliver = "window.__wispReceive(batch);";
 
+// True while a WebKit helper process (network, web content) started by this process is still running.
+bool helpers_running() {
+    GDir* tasks = g_dir_open("/proc/self/task", 0, nullptr);
+    if (tasks == nullptr) return false;
+    bool running = false;
+    while (const char* task = g_dir_read_name(tasks)) {
+        gchar* children = nullptr;
+        const std::string list = std::string("/proc/self/task/") + task + "/children";
+        if (!g_file_get_contents(list.c_str(), &children, nullptr, nullptr)) continue;
+        gchar** pids = g_strsplit(g_strstrip(children), " ", -1);
+        for (gchar** pid = pids; *pid != nullptr && **pid != 0 && !running; ++pid) {
+            gchar* comm = nullptr;
+            const std::string path = std::string("/proc/") + *pid + "/comm";
+            if (g_file_get_contents(path.c_str(), &comm, nullptr, nullptr)) {
+                running = g_str_has_prefix(comm, "WebKit");
+                g_free(comm);
+            }
+        }
+        g_strfreev(pids);
+        g_free(children);
+        if (running) break;
+    }
+    g_dir_close(tasks);
+    return running;
+}
+
 bool is_private_uri(const char* uri) {
     GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
     if (parsed == nullptr) return false;
@@ -67,7 +93,10 @@ class Window final : public ShellFacilities {
     }
 
     void build();
-    void show() { gtk_widget_show_all(window_); }
+    void show() {
+        gtk_widget_show_all(window_);
+        gtk_window_present(GTK_WINDOW(window_));
+    }
 
     // ShellFacilities
     void minimize() override { gtk_window_iconify(GTK_WINDOW(window_)); }
@@ -339,6 +368,16 @@ void Window::on_automation_started(WebKitWebContext*, WebKitAutomationSession* s
                      self);
 }
 
+void wait_for_helpers(gint64 limit_us) {
+    const gint64 end = g_get_monotonic_time() + limit_us;
+    while (g_get_monotonic_time() < end) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        if (!helpers_running()) return;
+        g_usleep(5000);
+    }
+}
+
 }  // namespace
 }  // namespace gtk
 
@@ -374,6 +413,11 @@ void run_platform(const Config& config, const Hooks& hooks) {
             window.get());
     }
     gtk_main();
+    // WebKit's helper processes are killed when this process ends, which would cut off their last work (the local
+    // storage writes of the page). Tear the view and its context down, then give the helpers a moment to finish and
+    // end on their own.
+    window.reset();
+    gtk::wait_for_helpers(2 * G_USEC_PER_SEC);
 }
 
 }  // namespace wisp::shell
