@@ -86,10 +86,17 @@ class Window final : public ShellFacilities {
     }
 
     ~Window() override {
-        // Commands (and the threads they own) go first: nothing may push into the outbox after it is gone.
-        state_.reset();
+        shut_down();
         if (last_press_ != nullptr) gdk_event_free(last_press_);
+    }
+
+    // After the window has closed: the commands (and the threads they own) end first, so nothing pushes into the
+    // outbox any more; then the web context is released. The object itself stays valid for callbacks still queued
+    // on the main context.
+    void shut_down() {
+        state_.reset();
         if (context_ != nullptr) g_object_unref(context_);
+        context_ = nullptr;
     }
 
     void build();
@@ -416,7 +423,7 @@ void run_platform(const Config& config, const Hooks& hooks) {
     // WebKit's helper processes are killed when this process ends, which would cut off their last work (the local
     // storage writes of the page). Tear the view and its context down, then give the helpers a moment to finish and
     // end on their own.
-    window.reset();
+    window->shut_down();
     gtk::wait_for_helpers(2 * G_USEC_PER_SEC);
 }
 
