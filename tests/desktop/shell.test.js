@@ -43,12 +43,11 @@ const facilities = async (program) =>
   );
 
 describe('the shipped program', () => {
-  test('opens its start document at 1200 × 800 without a system frame (screenshot saved)', async () => {
+  test('opens its start document at 1200 × 800, the page filling the window (screenshot saved)', async () => {
     const program = await startProgram(desktop, { binary: WISP });
     try {
       await ready(program);
       assert.deepEqual(await program.windowRect(), { x: 0, y: 0, width: 1200, height: 800 });
-      // Without decorations the page fills the whole window.
       assert.deepEqual(await program.execute('return [innerWidth, innerHeight, document.title]'), [1200, 800, 'Wisp']);
       assert.equal(await program.url(), 'wisp://app/index.html');
       assert.equal(await program.execute('return wispHost.appVersion()'), '0.1.0');
