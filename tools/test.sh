@@ -64,6 +64,7 @@ layer "script tests (node --test)" node --test tests/unit/
 layer "build checks (node --test)" node --test tests/build/
 layer "interop (node --test, loopback IRC network and scripted server)" interop
 layer "browser tests (node --test, Chromium)" node --test --test-concurrency=1 tests/browser/
+layer "desktop tests (node --test, the program under Xvfb + WebKitWebDriver)" node --test --test-concurrency=1 tests/desktop/
 
 echo
 if [ ${#failed[@]} -gt 0 ]; then

@@ -1,0 +1,145 @@
+#include "core/bridge.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "product.hpp"
+
+namespace wisp {
+
+Outbox::Outbox(std::function<void()> wake) : wake_(std::move(wake)) {}
+
+void Outbox::push(Json record) {
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(record));
+        if (ready_ && !woken_) wake = woken_ = true;
+    }
+    if (wake && wake_) wake_();
+}
+
+std::optional<std::string> Outbox::take_batch() {
+    Json batch = Json::array();
+    {
+        std::lock_guard lock(mutex_);
+        woken_ = false;
+        if (!ready_ || queue_.empty()) return std::nullopt;
+        for (auto& r : queue_) batch.push_back(std::move(r));
+        queue_.clear();
+    }
+    // Invalid UTF-8 from a peer must not make the whole batch unsendable: replace it instead of throwing.
+    return batch.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void Outbox::set_ready(bool ready) {
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        ready_ = ready;
+        if (ready_ && !queue_.empty() && !woken_) wake = woken_ = true;
+    }
+    if (wake && wake_) wake_();
+}
+
+bool Outbox::ready() const {
+    std::lock_guard lock(mutex_);
+    return ready_;
+}
+
+void OutboxEvents::emit(std::string_view event, Json payload) {
+    outbox_.push(Json{{"event", event}, {"payload", std::move(payload)}});
+}
+
+bool is_openable_url(std::string_view url) {
+    const auto colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    std::string scheme(url.substr(0, colon));
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const auto rest = url.substr(colon + 1);
+    if (scheme == "http" || scheme == "https") return rest.starts_with("//") && rest.size() > 2;
+    if (scheme == "mailto" || scheme == "tel") return !rest.empty();
+    return false;
+}
+
+Bridge::Bridge(const Dispatcher& commands, ShellFacilities& facilities, Outbox& outbox, FacilityObserver observer)
+    : commands_(commands), facilities_(facilities), outbox_(outbox), observer_(std::move(observer)) {}
+
+Reply Bridge::reply_for(const Json& id) {
+    return Reply([outbox = &outbox_, id](bool ok, Json value) {
+        Json record{{"id", id}, {"ok", ok}};
+        record[ok ? "value" : "error"] = std::move(value);
+        outbox->push(std::move(record));
+    });
+}
+
+void Bridge::receive(std::string_view message) {
+    const Json msg = Json::parse(message, nullptr, false);
+    if (!msg.is_object()) return;
+    if (msg.value("ready", false) == true) {
+        outbox_.set_ready(true);
+        return;
+    }
+    const auto id = msg.find("id");
+    if (id == msg.end() || !(id->is_string() || id->is_number())) return;
+    const Reply reply = reply_for(*id);
+    const auto args_it = msg.find("args");
+    const Json args = args_it == msg.end() || args_it->is_null() ? Json::object() : *args_it;
+
+    if (const auto command = msg.find("command"); command != msg.end() && command->is_string()) {
+        const auto& name = command->get_ref<const std::string&>();
+        if (!commands_.dispatch(name, args, reply)) reply.fail("unknown command `" + name + "`");
+        return;
+    }
+    if (const auto facility = msg.find("facility"); facility != msg.end() && facility->is_string()) {
+        const auto& name = facility->get_ref<const std::string&>();
+        try {
+            run_facility(name, args, reply);
+        } catch (const std::exception& e) {
+            reply.fail(e.what());
+        }
+        if (observer_) observer_(name, args);
+        return;
+    }
+    reply.fail("malformed bridge message");
+}
+
+void Bridge::run_facility(const std::string& name, const Json& args, const Reply& reply) {
+    const Args a(name, args);
+    if (name == "window.minimize") {
+        facilities_.minimize();
+        reply.ok();
+    } else if (name == "window.toggleMaximize") {
+        facilities_.toggle_maximize();
+        reply.ok();
+    } else if (name == "window.close") {
+        reply.ok();
+        facilities_.close();
+    } else if (name == "window.startDragging") {
+        facilities_.start_dragging();
+        reply.ok();
+    } else if (name == "app.version") {
+        reply.ok(std::string(product::kVersion));
+    } else if (name == "notification.isPermissionGranted") {
+        reply.ok(facilities_.notifications_allowed());
+    } else if (name == "notification.requestPermission") {
+        reply.ok(facilities_.request_notification_permission());
+    } else if (name == "notification.show") {
+        auto title = a.text("title");
+        auto body = args.is_object() && args.contains("body") ? a.text("body") : std::string();
+        facilities_.show_notification(title, body, reply);
+    } else if (name == "opener.openUrl") {
+        auto url = a.text("url");
+        if (!is_openable_url(url)) {
+            reply.fail("not allowed to open this address (only http, https, mailto and tel): " + url);
+            return;
+        }
+        facilities_.open_url(url, reply);
+    } else {
+        reply.fail("facility not permitted: " + name);
+    }
+}
+
+}  // namespace wisp

@@ -1,0 +1,54 @@
+#include "shell/gtk/desktop.hpp"
+
+#include <libnotify/notify.h>
+
+#include <memory>
+
+namespace wisp::shell::gtk {
+
+bool init_notifications(const std::string& app_name) {
+    return notify_is_initted() || notify_init(app_name.c_str());
+}
+
+bool notifications_ready() {
+    return notify_is_initted();
+}
+
+void show_notification(const std::string& app_id, const std::string& title, const std::string& body, Reply reply) {
+    if (!notify_is_initted()) {
+        reply.fail("notifications unavailable");
+        return;
+    }
+    NotifyNotification* n = notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
+    // Lets the notification service find the program's desktop entry and icon.
+    notify_notification_set_hint_string(n, "desktop-entry", app_id.c_str());
+    GError* error = nullptr;
+    if (notify_notification_show(n, &error)) {
+        reply.ok();
+    } else {
+        reply.fail(std::string("notification failed: ") + (error ? error->message : "unknown error"));
+        g_clear_error(&error);
+    }
+    g_object_unref(n);
+}
+
+void open_in_default_handler(GtkWindow* parent, const std::string& url, Reply reply) {
+    GdkAppLaunchContext* launch = gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(parent)));
+    auto* pending = new Reply(std::move(reply));
+    g_app_info_launch_default_for_uri_async(
+        url.c_str(), G_APP_LAUNCH_CONTEXT(launch), nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Reply> r(static_cast<Reply*>(data));
+            GError* error = nullptr;
+            if (g_app_info_launch_default_for_uri_finish(result, &error)) {
+                r->ok();
+            } else {
+                r->fail(std::string("cannot open address: ") + (error ? error->message : "unknown error"));
+                g_clear_error(&error);
+            }
+        },
+        pending);
+    g_object_unref(launch);
+}
+
+}  // namespace wisp::shell::gtk

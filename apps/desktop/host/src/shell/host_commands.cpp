@@ -1,0 +1,21 @@
+#include "shell/host_commands.hpp"
+
+namespace wisp::shell {
+
+namespace {
+
+// State shared by the command handlers for the whole run (connections, task runtime), destroyed after the window
+// closes so that open connections end with the program.
+struct HostState {};
+
+}  // namespace
+
+std::shared_ptr<void> register_host_commands(Dispatcher& commands, EventSink& events) {
+    auto state = std::make_shared<HostState>();
+    // One line per command family, e.g. register_irc_commands(commands, events, state->sockets).
+    (void)commands;
+    (void)events;
+    return state;
+}
+
+}  // namespace wisp::shell

@@ -1,0 +1,208 @@
+#include "core/bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using wisp::Json;
+
+struct FakeFacilities : wisp::ShellFacilities {
+    std::vector<std::string> calls;
+    bool allowed = true;
+    void minimize() override { calls.push_back("minimize"); }
+    void toggle_maximize() override { calls.push_back("toggle_maximize"); }
+    void close() override { calls.push_back("close"); }
+    void start_dragging() override { calls.push_back("start_dragging"); }
+    bool notifications_allowed() override { return allowed; }
+    std::string request_notification_permission() override { return allowed ? "granted" : "denied"; }
+    void show_notification(const std::string& title, const std::string& body, wisp::Reply reply) override {
+        calls.push_back("show:" + title + "|" + body);
+        reply.ok();
+    }
+    void open_url(const std::string& url, wisp::Reply reply) override {
+        calls.push_back("open:" + url);
+        reply.ok();
+    }
+};
+
+// A bridge over a ready outbox; `send` posts one message and returns everything the page would receive.
+struct Harness {
+    wisp::Outbox outbox{[] {}};
+    wisp::Dispatcher commands;
+    FakeFacilities facilities;
+    wisp::Bridge bridge{commands, facilities, outbox};
+
+    Harness() {
+        outbox.set_ready(true);
+        commands.add("echo", [](const wisp::Args& a, wisp::Reply r) { r.ok(a.text("text")); });
+    }
+    Json send(const Json& message) {
+        bridge.receive(message.dump());
+        auto batch = outbox.take_batch();
+        return batch ? Json::parse(*batch) : Json::array();
+    }
+    Json answer(const Json& message) {
+        auto records = send(message);
+        EXPECT_EQ(records.size(), 1u) << records.dump();
+        return records.empty() ? Json() : records[0];
+    }
+};
+
+TEST(Bridge, CommandsAnswerWithResultOrErrorUnderTheirId) {
+    Harness h;
+    EXPECT_EQ(h.answer({{"id", "d:1"}, {"command", "echo"}, {"args", {{"text", "hi"}}}}),
+              (Json{{"id", "d:1"}, {"ok", true}, {"value", "hi"}}));
+    EXPECT_EQ(h.answer({{"id", 7}, {"command", "echo"}, {"args", Json::object()}}),
+              (Json{{"id", 7},
+                    {"ok", false},
+                    {"error", "invalid args `text` for command `echo`: missing, expected a string"}}));
+    EXPECT_EQ(h.answer({{"id", "d:2"}, {"command", "Echo"}, {"args", Json::object()}}),
+              (Json{{"id", "d:2"}, {"ok", false}, {"error", "unknown command `Echo`"}}));
+}
+
+TEST(Bridge, FacilitiesOutsideThePermittedSetAreRefused) {
+    Harness h;
+    for (const char* name : {"fs.readFile", "shell.execute", "window.create", "window.setSize", ""}) {
+        auto r = h.answer({{"id", "x"}, {"facility", name}, {"args", Json::object()}});
+        EXPECT_EQ(r["ok"], false) << name;
+        EXPECT_EQ(r["error"], std::string("facility not permitted: ") + name);
+    }
+    EXPECT_TRUE(h.facilities.calls.empty());
+}
+
+TEST(Bridge, WindowVersionAndNotificationFacilities) {
+    Harness h;
+    for (const char* name : {"window.minimize", "window.toggleMaximize", "window.startDragging", "window.close"}) {
+        EXPECT_EQ(h.answer({{"id", "w"}, {"facility", name}})["ok"], true) << name;
+    }
+    EXPECT_EQ(h.facilities.calls, (std::vector<std::string>{"minimize", "toggle_maximize", "start_dragging", "close"}));
+    EXPECT_EQ(h.answer({{"id", "v"}, {"facility", "app.version"}})["value"], "0.1.0");
+    EXPECT_EQ(h.answer({{"id", "p"}, {"facility", "notification.isPermissionGranted"}})["value"], true);
+    h.facilities.allowed = false;
+    EXPECT_EQ(h.answer({{"id", "p"}, {"facility", "notification.requestPermission"}})["value"], "denied");
+
+    h.facilities.calls.clear();
+    EXPECT_EQ(
+        h.answer({{"id", "n"}, {"facility", "notification.show"}, {"args", {{"title", "T"}, {"body", "B"}}}})["ok"],
+        true);
+    EXPECT_EQ(h.answer({{"id", "n"}, {"facility", "notification.show"}, {"args", {{"title", "Only"}}}})["ok"], true);
+    auto bad = h.answer({{"id", "n"}, {"facility", "notification.show"}, {"args", {{"title", 5}}}});
+    EXPECT_EQ(bad["error"], "invalid args `title` for command `notification.show`: got number, expected a string");
+    EXPECT_EQ(h.facilities.calls, (std::vector<std::string>{"show:T|B", "show:Only|"}));
+}
+
+TEST(Bridge, OpenUrlOnlyForWebMailAndPhoneAddresses) {
+    struct Case {
+        const char* url;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"https://wisp.example/about", true},
+        {"HTTP://wisp.example/", true},
+        {"mailto:someone@wisp.example", true},
+        {"tel:+3212345678", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"data:text/html,<b>x</b>", false},
+        {"wisp://app/index.html", false},
+        {"ftp://wisp.example/", false},
+        {"https:no-slashes", false},
+        {"http://", false},
+        {"mailto:", false},
+        {"/relative/path", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(wisp::is_openable_url(c.url), c.opens) << c.url;
+        Harness h;
+        auto r = h.answer({{"id", 1}, {"facility", "opener.openUrl"}, {"args", {{"url", c.url}}}});
+        EXPECT_EQ(r["ok"], c.opens) << c.url;
+        EXPECT_EQ(h.facilities.calls.size(), c.opens ? 1u : 0u) << c.url;
+        if (!c.opens) {
+            EXPECT_NE(r["error"].get<std::string>().find("only http, https, mailto and tel"), std::string::npos);
+        }
+    }
+}
+
+TEST(Bridge, MalformedMessagesAreIgnoredOrRefused) {
+    Harness h;
+    for (const char* text :
+         {"", "not json", "[]", "42", "{\"command\":\"echo\"}", "{\"id\":{},\"command\":\"echo\"}"}) {
+        h.bridge.receive(text);
+        EXPECT_FALSE(h.outbox.take_batch().has_value()) << text;
+    }
+    EXPECT_EQ(h.answer({{"id", "m"}})["error"], "malformed bridge message");
+}
+
+TEST(Outbox, RecordsWaitUntilThePageIsReadyAndKeepTheirOrder) {
+    std::atomic<int> wakes{0};
+    wisp::Outbox outbox([&] { ++wakes; });
+    wisp::OutboxEvents events(outbox);
+    events.emit("irc:line", Json{{"n", 1}});
+    events.emit("irc:line", Json{{"n", 2}});
+    EXPECT_FALSE(outbox.take_batch().has_value());
+    EXPECT_EQ(wakes, 0);
+    outbox.set_ready(true);
+    EXPECT_EQ(wakes, 1);
+    events.emit("irc:closed", Json{{"n", 3}});
+    EXPECT_EQ(wakes, 1) << "one wake covers everything queued until the batch is taken";
+    auto batch = Json::parse(*outbox.take_batch());
+    ASSERT_EQ(batch.size(), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(batch[i]["payload"]["n"], i + 1);
+    EXPECT_EQ(batch[2]["event"], "irc:closed");
+    EXPECT_FALSE(outbox.take_batch().has_value());
+
+    // A new document loading: records wait again, nothing is lost.
+    outbox.set_ready(false);
+    events.emit("irc:line", Json{{"n", 4}});
+    EXPECT_FALSE(outbox.take_batch().has_value());
+    outbox.set_ready(true);
+    EXPECT_EQ(Json::parse(*outbox.take_batch())[0]["payload"]["n"], 4);
+}
+
+TEST(Outbox, ManyThreadsEachKeepTheirOrderAndNothingIsLost) {
+    wisp::Outbox outbox([] {});
+    outbox.set_ready(true);
+    constexpr int kThreads = 4, kEach = 2000;
+    std::vector<Json> received;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (true) {
+            const bool last = done.load();
+            if (auto batch = outbox.take_batch()) {
+                for (auto& r : Json::parse(*batch)) received.push_back(r);
+            } else if (last) {
+                break;
+            }
+        }
+    });
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) outbox.push(Json{{"t", t}, {"i", i}});
+        });
+    }
+    for (auto& w : writers) w.join();
+    done = true;
+    reader.join();
+    ASSERT_EQ(received.size(), static_cast<size_t>(kThreads * kEach));
+    std::vector<int> next(kThreads, 0);
+    for (const auto& r : received) EXPECT_EQ(r["i"].get<int>(), next[r["t"].get<int>()]++);
+}
+
+TEST(Outbox, InvalidUtf8FromAPeerDoesNotLoseTheBatch) {
+    wisp::Outbox outbox([] {});
+    outbox.set_ready(true);
+    outbox.push(Json{{"event", "irc:line"}, {"payload", std::string("caf\xe9 \xff")}});
+    outbox.push(Json{{"event", "irc:line"}, {"payload", "next"}});
+    auto batch = Json::parse(*outbox.take_batch());
+    ASSERT_EQ(batch.size(), 2u);
+    EXPECT_EQ(batch[1]["payload"], "next");
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+// The bridge between page and host in the real program (test build): commands, error texts, argument errors,
+// events in order from other threads, and values that stay data.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startDesktop, startProgram } from './support/desktop.js';
+
+/** @type {Awaited<ReturnType<typeof startDesktop>>} */
+let desktop;
+/** @type {Awaited<ReturnType<typeof startProgram>>} */
+let program;
+
+before(async () => {
+  desktop = await startDesktop();
+  program = await startProgram(desktop);
+  await program.waitFor('return document.documentElement.dataset.ready === "true"');
+});
+after(async () => {
+  await program?.close();
+  await desktop?.close();
+});
+
+/** Invokes a command in the page; resolves to { ok, value } or { ok: false, error } (the Error's message). */
+const invoke = (/** @type {string} */ command, /** @type {any} */ args) =>
+  program.execute(
+    `return wispHost.invoke(arguments[0], arguments[1]).then(
+       (value) => ({ ok: true, value }),
+       (e) => ({ ok: false, error: e instanceof Error ? e.message : 'not an Error: ' + String(e) }))`,
+    [command, args],
+  );
+
+describe('invoke', () => {
+  test('a command answers with its JSON result or its own error text', async () => {
+    assert.deepEqual(await invoke('test_echo', { text: 'hello' }), { ok: true, value: 'hello' });
+    assert.deepEqual(await invoke('test_add', { a: 2, b: 40, tls: true, port: 6697 }), {
+      ok: true,
+      value: { sum: 42, tls: true, port: 6697 },
+    });
+    assert.deepEqual(await invoke('test_fail', { text: 'no such connection' }), {
+      ok: false,
+      error: 'no such connection',
+    });
+  });
+
+  test('a missing or ill-typed argument fails with the bridge error before the command runs', async () => {
+    const cases = [
+      [{ b: 1, tls: true, port: 1 }, 'invalid args `a` for command `test_add`: missing, expected an unsigned 64-bit integer'],
+      [{ a: '1', b: 1, tls: true, port: 1 }, 'invalid args `a` for command `test_add`: got string, expected an unsigned 64-bit integer'],
+      [{ a: 1, b: 1, tls: 'yes', port: 1 }, 'invalid args `tls` for command `test_add`: got string, expected a boolean'],
+      [{ a: 1, b: 1, tls: true, port: 70000 }, 'invalid args `port` for command `test_add`: out of range, expected an unsigned 16-bit integer'],
+    ];
+    for (const [args, error] of cases) assert.deepEqual(await invoke('test_add', args), { ok: false, error });
+  });
+
+  test('an unknown command, or a name that only differs in case, fails with the shell error', async () => {
+    assert.deepEqual(await invoke('no_such_command', {}), { ok: false, error: 'unknown command `no_such_command`' });
+    assert.deepEqual(await invoke('TEST_ECHO', { text: 'x' }), { ok: false, error: 'unknown command `TEST_ECHO`' });
+  });
+
+  test('a value returned to the page is data, never script', async () => {
+    const texts = [
+      `</script><script>window.pwned = 1</script>`,
+      `'); window.pwned = 1; ('`,
+      `"); window.pwned = 1; ("`,
+      '`${window.pwned = 1}`',
+      'line\u2028separator\u2029and \\ backslash \0 nul',
+      '"]); window.pwned = 1; //',
+    ];
+    for (const text of texts) {
+      assert.deepEqual(await invoke('test_echo', { text }), { ok: true, value: text });
+      assert.deepEqual(await invoke('test_fail', { text }), { ok: false, error: text });
+    }
+    assert.equal(await program.execute('return typeof window.pwned'), 'undefined');
+  });
+
+  test('the application version answers "0.1.0"', async () => {
+    assert.equal(await program.execute('return wispHost.appVersion()'), '0.1.0');
+  });
+});
+
+describe('listen', () => {
+  test('events emitted before the document loaded are delivered, all and in order', async () => {
+    const boot = await program.execute('return window.bootEvents');
+    assert.deepEqual(boot, Array.from({ length: 50 }, (_, i) => i + 1));
+  });
+
+  test('events from another thread arrive in order and before the answer sent after them', async () => {
+    const result = await program.execute(
+      `const seen = [];
+       return wispHost.listen('test:tick', (e) => seen.push(e.payload.n)).then(async (unlisten) => {
+         const count = await wispHost.invoke('test_emit', { event: 'test:tick', count: 500 });
+         const atAnswer = seen.length;
+         unlisten();
+         return { count, atAnswer, seen };
+       })`,
+    );
+    assert.equal(result.count, 500);
+    assert.equal(result.atAnswer, 500);
+    assert.deepEqual(result.seen, Array.from({ length: 500 }, (_, i) => i + 1));
+  });
+
+  test('two emitting threads each keep their own order', async () => {
+    const result = await program.execute(
+      `const seen = { a: [], b: [] };
+       return wispHost.listen('test:two', (e) => seen[e.payload.source].push(e.payload.n)).then(async (unlisten) => {
+         await wispHost.invoke('test_emit_two', { count: 300 });
+         unlisten();
+         return seen;
+       })`,
+    );
+    const expected = Array.from({ length: 300 }, (_, i) => i + 1);
+    assert.deepEqual(result.a, expected);
+    assert.deepEqual(result.b, expected);
+  });
+
+  test('the removal function stops delivery to that handler only; the record carries the payload', async () => {
+    const result = await program.execute(
+      `const first = [], second = [];
+       return Promise.all([
+         wispHost.listen('test:stop', (e) => first.push(e.payload.n)),
+         wispHost.listen('test:stop', (e) => second.push(e)),
+       ]).then(async ([stopFirst]) => {
+         await wispHost.invoke('test_emit', { event: 'test:stop', count: 2 });
+         stopFirst();
+         await wispHost.invoke('test_emit', { event: 'test:stop', count: 3 });
+         return { first, second: second.map((e) => [e.event, e.payload]) };
+       })`,
+    );
+    assert.deepEqual(result.first, [1, 2]);
+    assert.deepEqual(result.second, [
+      ['test:stop', { n: 1 }],
+      ['test:stop', { n: 2 }],
+      ['test:stop', { n: 1 }],
+      ['test:stop', { n: 2 }],
+      ['test:stop', { n: 3 }],
+    ]);
+  });
+
+  test('a handler that throws does not keep the others from their events', async () => {
+    const result = await program.execute(
+      `const seen = [];
+       window.addEventListener('error', (e) => e.preventDefault());
+       return Promise.all([
+         wispHost.listen('test:throw', () => { throw new Error('handler failed'); }),
+         wispHost.listen('test:throw', (e) => seen.push(e.payload.n)),
+       ]).then(async (stops) => {
+         await wispHost.invoke('test_emit', { event: 'test:throw', count: 3 });
+         stops.forEach((stop) => stop());
+         return seen;
+       })`,
+    );
+    assert.deepEqual(result, [1, 2, 3]);
+  });
+});
