@@ -15,6 +15,8 @@ import * as lifecycle from "./lifecycle.js";
 import * as registration from "./registration.js";
 import * as conversations from "./conversations.js";
 import * as history from "./history.js";
+import * as messages from "./messages.js";
+import * as channels from "./channels.js";
 
 import { SERVER_BUFFER } from "./constants.js";
 
@@ -140,26 +142,50 @@ const INITIAL_ISUPPORT = [
 ];
 
 /** Concern modules whose `handlers` make up the dispatch table (see the comment at the top). */
-const HANDLER_TABLES = [lifecycle.handlers, registration.handlers];
+const HANDLER_TABLES = [
+  lifecycle.handlers,
+  registration.handlers,
+  conversations.handlers,
+  messages.handlers,
+  channels.handlers,
+  history.handlers,
+];
 
-/** @type {Record<string, (client: IrcClient, line: IrcLine) => void>} */
-const HANDLERS = mergeHandlers(HANDLER_TABLES);
+/** @typedef {(client: IrcClient, line: IrcLine) => void} Handler */
 
-/** @param {Record<string, (client: IrcClient, line: IrcLine) => void>[]} tables */
+const { byCommand: HANDLERS, onErrorNumeric: ON_ERROR_NUMERIC } = mergeHandlers(HANDLER_TABLES);
+
+/**
+ * Keyed by the bare command, so that dispatching a line needs no string of its own.
+ * @param {Record<string, Handler>[]} tables
+ * @returns {{ byCommand: Map<string, Handler>, onErrorNumeric: Handler | undefined }}
+ */
 function mergeHandlers(tables) {
-  /** @type {Record<string, (client: IrcClient, line: IrcLine) => void>} */
-  const merged = Object.create(null);
+  /** @type {Map<string, Handler>} */
+  const byCommand = new Map();
+  /** @type {Handler | undefined} */
+  let onErrorNumeric;
   for (const table of tables) {
     for (const [name, handler] of Object.entries(table)) {
-      if (name in merged) throw new Error(`two IRC handlers claim ${name}`);
-      merged[name] = handler;
+      if (name === "onErrorNumeric") {
+        if (onErrorNumeric) throw new Error("two IRC handlers claim onErrorNumeric");
+        onErrorNumeric = handler;
+        continue;
+      }
+      const command = name.replace(/^on_/, "");
+      if (byCommand.has(command)) throw new Error(`two IRC handlers claim ${name}`);
+      byCommand.set(command, handler);
     }
   }
-  return merged;
+  return { byCommand, onErrorNumeric };
 }
 
 // Shared by every client of the program, so that local ids never repeat across networks.
 let localIdCounter = 0;
+// Writing a time in base 36 is slow in some engines, and ids are made for every event message: the text is
+// kept for the millisecond it stands for.
+let localIdMillis = -1;
+let localIdTime = "";
 
 export class IrcClient extends Emitter {
   /** @param {ClientOptions} options */
@@ -206,13 +232,17 @@ export class IrcClient extends Emitter {
     // Requests that a lost connection abandons.
     /** @type {Map<string, { key: string, message: ChatMessage }>} */
     this.pendingByLabel = new Map();
+    /** @type {Map<ChatMessage, Buffer>} our messages in the state "pending", oldest first, with their buffer */
+    this.pendingMessages = new Map();
     /** @type {Set<string>} */
     this.silentLabels = new Set();
     /** @type {{ kind: "get" | "set", [more: string]: any }[]} */
     this.settingWaiters = [];
     /** @type {Map<string, { key: string, kind: "latest" | "since" | "before" }>} */
     this.historyRequests = new Map();
-    /** @type {Map<string, any>} */
+    /** @type {Map<string, { key: string, kind: "latest" | "since" | "before" }>} by buffer key, without labeled-response */
+    this.unlabelledHistory = new Map();
+    /** @type {Map<string, import("./history.js").HistoryBatch>} */
     this.batches = new Map();
     /** @type {((rooms: any[]) => void)[]} callers of the room list, each answered with the finished list */
     this.listWaiters = [];
@@ -272,8 +302,21 @@ export class IrcClient extends Emitter {
 
   /** @param {string} nick */
   isMe(nick) {
-    return this.fold(nick) === this.fold(this.state.nick);
+    const own = this.state.nick;
+    // Asked for nearly every line: our folded nickname is kept until the nickname or the mapping changes.
+    const mapping = this.isupportValue("CASEMAPPING");
+    if (own !== this.#foldedNickOf || mapping !== this.#foldedNickMapping) {
+      this.#foldedNickOf = own;
+      this.#foldedNickMapping = mapping;
+      this.#foldedNick = this.fold(own);
+    }
+    return this.fold(nick) === this.#foldedNick;
   }
+
+  #foldedNickOf = "";
+  /** @type {string | undefined} */
+  #foldedNickMapping = undefined;
+  #foldedNick = "";
 
   /** @param {string} name */
   isChannel(name) {
@@ -344,7 +387,12 @@ export class IrcClient extends Emitter {
 
   localId() {
     localIdCounter += 1;
-    return `local-${Date.now().toString(36)}-${localIdCounter}`;
+    const now = Date.now();
+    if (now !== localIdMillis) {
+      localIdMillis = now;
+      localIdTime = now.toString(36);
+    }
+    return `local-${localIdTime}-${localIdCounter}`;
   }
 
   // ---- Connection lifecycle --------------------------------------------------------------------------------
@@ -419,8 +467,21 @@ export class IrcClient extends Emitter {
   handleLine(raw) {
     const line = parseLine(raw);
     if (!line) return;
-    const handler = HANDLERS["on_" + line.command] ?? (isErrorNumeric(line.command) ? HANDLERS.onErrorNumeric : undefined);
+    if (line.tags.batch !== undefined && history.captureBatchLine(this, line)) return;
+    const handler = HANDLERS.get(line.command) ?? (isErrorNumeric(line.command) ? ON_ERROR_NUMERIC : undefined);
     if (handler) handler(this, line);
+  }
+
+  /**
+   * Seam for the account and room services: NickServ's texts while an account deletion runs, and the
+   * human-readable copies (from NickServ or HistServ) of structured answers that a request waits for, are theirs
+   * and are not shown. Nothing waits in this module, so nothing is taken here.
+   * @param {IrcLine} line  a service or server notice
+   * @param {string} text  its last parameter
+   * @returns {boolean} whether the text was taken
+   */
+  servicesTakeNotice(line, text) {
+    return false;
   }
 
   // ---- Conversations ---------------------------------------------------------------------------------------
@@ -434,12 +495,156 @@ export class IrcClient extends Emitter {
     return conversations.join(this, channel, key);
   }
 
+  /**
+   * @param {string} channel
+   * @param {string} [reason]
+   */
+  part(channel, reason = "Leaving") {
+    conversations.part(this, channel, reason);
+  }
+
+  /**
+   * @param {string} nick
+   * @returns {string} the buffer key
+   */
+  openDm(nick) {
+    return conversations.openDm(this, nick);
+  }
+
+  /** @param {string} key */
+  closeBuffer(key) {
+    conversations.closeBuffer(this, key);
+  }
+
+  /**
+   * @param {string} target  channel or nickname
+   * @param {string} text
+   * @param {{ action?: boolean }} [options]
+   * @returns {ChatMessage[]} the new own messages, in order
+   */
+  sendMessage(target, text, options = {}) {
+    return conversations.sendMessage(this, target, text, options);
+  }
+
+  /**
+   * @param {Buffer} buffer
+   * @param {ChatMessage} message
+   * @param {{ count?: boolean, history?: boolean }} [options]
+   * @returns {boolean} whether the message was added
+   */
+  pushMessage(buffer, message, options) {
+    return conversations.pushMessage(this, buffer, message, options);
+  }
+
+  /**
+   * @param {Buffer} buffer
+   * @param {string} type
+   * @param {Record<string, any>} fields
+   * @param {string | null} [time]
+   * @param {string | null} [msgid]
+   */
+  systemMessage(buffer, type, fields, time = null, msgid = null) {
+    conversations.systemMessage(this, buffer, type, fields, time, msgid);
+  }
+
+  /** @param {string} text */
+  mentionsMe(text) {
+    return conversations.mentionsMe(this, text);
+  }
+
   markPendingUnknown() {
     conversations.markPendingUnknown(this);
   }
 
+  /**
+   * @param {string} label
+   * @param {string} reasonText
+   * @returns {boolean} whether a pending message carried the label
+   */
+  failPending(label, reasonText) {
+    return conversations.failPending(this, label, reasonText);
+  }
+
+  /** @param {string} key */
+  markRead(key) {
+    conversations.markRead(this, key);
+  }
+
+  readSync() {
+    return conversations.readSync(this);
+  }
+
+  /** @param {Buffer} buffer */
+  latestMessageTime(buffer) {
+    return conversations.latestMessageTime(buffer);
+  }
+
+  /** @param {Buffer} buffer */
+  recomputeUnread(buffer) {
+    conversations.recomputeUnread(this, buffer);
+  }
+
   fetchAlwaysOn() {
     conversations.fetchAlwaysOn(this);
+  }
+
+  /**
+   * @param {boolean} on
+   * @returns {Promise<boolean>} the new setting
+   */
+  setAlwaysOn(on) {
+    return conversations.setAlwaysOn(this, on);
+  }
+
+  /**
+   * @param {string} channel
+   * @param {string} topic  empty clears it
+   */
+  setTopic(channel, topic) {
+    this.send("TOPIC", [channel, topic]);
+  }
+
+  /**
+   * @param {string} target
+   * @param {...string} args
+   */
+  mode(target, ...args) {
+    this.send("MODE", [target, ...args]);
+  }
+
+  /**
+   * @param {string} channel
+   * @param {string} nick
+   * @param {string} [reason]
+   */
+  kick(channel, nick, reason = "") {
+    this.send("KICK", reason ? [channel, nick, reason] : [channel, nick]);
+  }
+
+  /**
+   * @param {string} nick
+   * @param {string} channel
+   */
+  invite(nick, channel) {
+    this.send("INVITE", [nick, channel]);
+  }
+
+  /**
+   * Our nickname changes only when the server confirms it.
+   * @param {string} nick
+   */
+  changeNick(nick) {
+    this.desiredNick = nick;
+    this.send("NICK", [nick]);
+  }
+
+  /**
+   * @param {string} channel
+   * @param {string} nick
+   * @returns {string} the mask sent
+   */
+  ban(channel, nick) {
+    return conversations.ban(this, channel, nick);
   }
 
   /**
@@ -448,6 +653,11 @@ export class IrcClient extends Emitter {
    */
   serviceCommand(service, text) {
     conversations.serviceCommand(this, service, text);
+  }
+
+  /** @param {string} line */
+  raw(line) {
+    conversations.raw(this, line);
   }
 
   // ---- History ---------------------------------------------------------------------------------------------
@@ -476,6 +686,14 @@ export class IrcClient extends Emitter {
   /** @param {Buffer} buffer */
   lastConfirmedTime(buffer) {
     return history.lastConfirmedTime(buffer);
+  }
+
+  /**
+   * @param {string} key
+   * @returns {boolean} whether the checks passed and a request was attempted
+   */
+  loadOlder(key) {
+    return history.loadOlder(this, key);
   }
 }
 

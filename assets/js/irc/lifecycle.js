@@ -105,6 +105,7 @@ export function onSocketClosed(client, errorKey) {
   }
   client.batches.clear();
   client.historyRequests.clear();
+  client.unlabelledHistory.clear();
   const listWaiters = client.listWaiters;
   client.listWaiters = [];
   client.listResults = null;

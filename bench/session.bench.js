@@ -1,0 +1,188 @@
+// A realistic session fed line by line to our IrcClient.handleLine, beside the clients of irc-framework (with
+// channel tracking: one IrcChannel per channel) and matrix-org-irc, in the same process; then the heap that one
+// conversation of 2000 messages keeps, against the floor of 2000 bare message records with the same fields.
+//
+//   node bench/session.bench.js [--rounds N]
+//
+// matrix-org-irc cannot read IRCv3 tags (it takes the tag block for the command), so it is fed the same lines with
+// the tag blocks stripped; our client is measured on those too, for a like-for-like figure. Rounds interleave the
+// clients so that machine noise hits them alike; each figure is the median round.
+
+import { createRequire } from "node:module";
+import { parseArgs } from "node:util";
+import { setFlagsFromString } from "node:v8";
+import { runInNewContext } from "node:vm";
+import { IrcClient } from "../assets/js/irc/client.js";
+import { makeSession } from "../tests/unit/irc/session-lines.js";
+
+const require = createRequire(import.meta.url);
+const { Client: FrameworkClient } = require("irc-framework");
+const { Client: MatrixClient } = require("matrix-org-irc");
+const { parseMessage: matrixParse } = require("matrix-org-irc/lib/parse_message");
+
+setFlagsFromString("--expose-gc");
+const gc = runInNewContext("gc");
+
+const { values: options } = parseArgs({
+  options: { rounds: { type: "string", default: "9" }, "heap-only": { type: "boolean", default: false } },
+});
+const ROUNDS = Number(options.rounds);
+
+const session = makeSession();
+const tagged = session.lines;
+const untagged = tagged.map((line) => (line.startsWith("@") ? line.slice(line.indexOf(" ") + 1) : line));
+const channelNames = [...session.expected.values()].filter((b) => b.kind === "channel").map((b) => b.key);
+
+/** A transport that is open and swallows what the client sends. */
+class NullSocket {
+  constructor() {
+    this.readyState = 1;
+    this.onopen = null;
+    this.onmessage = null;
+    this.onerror = null;
+    this.onclose = null;
+  }
+  send() {}
+  close() {}
+}
+
+function wispPass(lines) {
+  const client = new IrcClient({ url: "wss://irc.example.net/webirc", nick: session.nick, WebSocketImpl: NullSocket });
+  client.activeKey = session.activeKey;
+  client.connect();
+  for (let i = 0; i < lines.length; i++) client.handleLine(lines[i]);
+  return client.state.buffers.size;
+}
+
+function frameworkPass(lines) {
+  const client = new FrameworkClient({ nick: session.nick });
+  const channels = channelNames.map((name) => client.channel(name));
+  const connection = client.connection;
+  for (let i = 0; i < lines.length; i++) connection.addReadBuffer(lines[i]);
+  connection.clearTimers();
+  return channels.reduce((sum, channel) => sum + channel.users.length, 0);
+}
+
+function matrixPass(lines) {
+  const client = new MatrixClient("irc.example.net", session.nick, { autoConnect: false });
+  // Stands in for the socket: its replies (WHO after NAMES, PONG) go nowhere.
+  client.conn = { write() {}, setTimeout() {}, on() {}, addListener() {} };
+  for (let i = 0; i < lines.length; i++) client.emit("raw", matrixParse(lines[i], false));
+  return client.chans ? Object.keys(client.chans).length : 0;
+}
+
+let sink = 0;
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+// ---- Heap of one conversation of 2000 messages ----------------------------------------------------------------
+
+const MESSAGE_COUNT = 2000;
+
+/**
+ * The session's chat lines of one channel, as flat strings like those a transport delivers, made anew on each call
+ * so that nothing but the client keeps them.
+ * @returns {string[]}
+ */
+function chatLines() {
+  const fresh = makeSession({ channels: 1, members: 60, messages: MESSAGE_COUNT * 1.2, directMessages: 0, seed: 7 });
+  const lines = fresh.lines.filter((line) => / PRIVMSG #chan-00 :[^\x01]/.test(line) && !line.includes("batch=")).slice(0, MESSAGE_COUNT);
+  return JSON.parse(JSON.stringify(lines));
+}
+
+function heapUsed() {
+  gc();
+  gc();
+  return process.memoryUsage().heapUsed;
+}
+
+/**
+ * @param {number} count  chat lines to feed
+ * @returns {{ client: IrcClient, used: number }} a client holding `count` messages, and the heap it added
+ */
+function fedClient(count) {
+  const before = heapUsed();
+  const client = new IrcClient({ url: "wss://irc.example.net/webirc", nick: "watcher", WebSocketImpl: NullSocket });
+  client.connect();
+  client.handleLine(":irc.example.net 001 watcher :Welcome");
+  client.handleLine(":watcher!w@h JOIN #chan-00");
+  // Made and dropped inside, so that what stays of the lines is only what the client keeps.
+  (() => {
+    for (const line of chatLines().slice(0, count)) client.handleLine(line);
+  })();
+  const used = heapUsed() - before;
+  return { client, used };
+}
+
+function clientHeapPerMessage() {
+  // A first client brings shared, bounded caches (the pool of senders' names, compiled code) to their steady
+  // state, so that they count for neither of the two measured ones.
+  sink += fedClient(MESSAGE_COUNT).used;
+  const empty = fedClient(0);
+  const full = fedClient(MESSAGE_COUNT);
+  const held = full.client.getBuffer("#chan-00").messages.length;
+  if (held !== MESSAGE_COUNT) throw new Error(`expected ${MESSAGE_COUNT} messages, got ${held}`);
+  sink += empty.client.state.buffers.size;
+  return (full.used - empty.used) / MESSAGE_COUNT;
+}
+
+function floorHeapPerMessage() {
+  // The same messages as plain records of flat strings (id and msgid one string), with nothing else kept.
+  const source = chatLines().map((line) => {
+    const tags = Object.fromEntries(line.slice(1, line.indexOf(" ")).split(";").map((tag) => tag.split("=")));
+    const rest = line.slice(line.indexOf(" ") + 2);
+    const text = rest.slice(rest.indexOf(" :") + 2);
+    return { id: "", msgid: tags.msgid, time: tags.time, type: "privmsg", nick: rest.slice(0, rest.indexOf("!")), account: tags.account, text, self: false };
+  });
+  const json = JSON.stringify(source);
+  const before = heapUsed();
+  const records = JSON.parse(json);
+  for (const record of records) record.id = record.msgid;
+  const after = heapUsed();
+  sink += records.length;
+  return (after - before) / MESSAGE_COUNT;
+}
+
+const ours = median([clientHeapPerMessage(), clientHeapPerMessage(), clientHeapPerMessage()]);
+const floor = median([floorHeapPerMessage(), floorHeapPerMessage(), floorHeapPerMessage()]);
+
+const contenders = [
+  { name: "wisp IrcClient", lines: tagged, pass: wispPass },
+  { name: "irc-framework (tracking)", lines: tagged, pass: frameworkPass },
+  { name: "wisp IrcClient (no tags)", lines: untagged, pass: wispPass },
+  { name: "matrix-org-irc (no tags)", lines: untagged, pass: matrixPass },
+];
+
+/** @returns {number} lines per second over passes that last at least 300 ms */
+function measure({ lines, pass }) {
+  let passes = 0;
+  const start = process.hrtime.bigint();
+  let elapsed = 0n;
+  do {
+    sink += pass(lines);
+    passes++;
+    elapsed = process.hrtime.bigint() - start;
+  } while (elapsed < 300_000_000n);
+  return (passes * lines.length) / (Number(elapsed) / 1e9);
+}
+
+// Swallow the rejected sends of matrix-org-irc's asynchronous helpers, should any happen.
+process.on("unhandledRejection", () => {});
+
+const results = new Map(contenders.map((c) => [c.name, []]));
+if (!options["heap-only"]) for (const contender of contenders) measure(contender); // warm-up
+for (let round = 0; round < (options["heap-only"] ? 0 : ROUNDS); round++) {
+  for (const contender of contenders) results.get(contender.name).push(measure(contender));
+}
+const rate = new Map([...results].map(([name, values]) => [name, median(values)]));
+
+const avgChars = tagged.reduce((sum, line) => sum + line.length, 0) / tagged.length;
+console.log(`node ${process.version}; session of ${tagged.length} lines (${avgChars.toFixed(0)} characters on average): 20 channels, NAMES of 500, 10,000 channel messages, history, nick changes, parts, quits; median of ${ROUNDS} rounds`);
+if (!options["heap-only"]) for (const [name, value] of rate) console.log(`${name.padEnd(28)} ${Math.round(value).toLocaleString("en").padStart(10)} lines/s`);
+const ratio = (a, b) => (rate.get(a) / rate.get(b)).toFixed(2);
+console.log(`wisp / irc-framework:                      ${ratio("wisp IrcClient", "irc-framework (tracking)")}x (target at least 2x)`);
+console.log(`wisp (tagged) / matrix-org-irc (no tags):  ${ratio("wisp IrcClient", "matrix-org-irc (no tags)")}x (target at least 1x)`);
+console.log(`wisp / matrix-org-irc, both without tags:  ${ratio("wisp IrcClient (no tags)", "matrix-org-irc (no tags)")}x`);
+console.log(`heap per 2000-message buffer: ${((ours * MESSAGE_COUNT) / 1024).toFixed(0)} KiB (${ours.toFixed(0)} bytes per message)`);
+console.log(`floor, 2000 bare records:     ${((floor * MESSAGE_COUNT) / 1024).toFixed(0)} KiB (${floor.toFixed(0)} bytes per message)`);
+console.log(`heap / floor:                 ${(ours / floor).toFixed(2)}x (target at most 1.5x)`);
+if (sink === 42) console.log(""); // keeps the work observable
