@@ -92,23 +92,20 @@ function pageSetup({ options, seed }) {
   };
 }
 
-/**
- * Starts what a test file needs: the document set, a web server, the scripted network server and Chromium.
- * @param {import('node:test').TestContext | { after: (fn: () => any) => void }} t
- */
-export async function startHarness(t) {
+/** Starts what a test file needs: the document set, a web server, the scripted network server and Chromium. */
+export async function startHarness() {
   const docs = mkdtempSync(join(tmpdir(), 'wisp-desktop-'));
   writeFolder(collect().desktop, docs);
   const web = await startDevServer({ root: docs });
   const irc = await startScriptedServer();
   const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ARGS });
   const { port } = /** @type {import('node:net').AddressInfo} */ (web.address());
-  t.after(async () => {
+  const close = async () => {
     await browser.close();
     await irc.close();
     web.close();
     rmSync(docs, { recursive: true, force: true });
-  });
+  };
 
   /**
    * Opens the interface in a new context.
@@ -136,7 +133,7 @@ export async function startHarness(t) {
     return { page, context, errors, calls: () => page.evaluate(() => /** @type {any} */ (window).__host.calls) };
   }
 
-  return { open, irc, browser, url: `http://127.0.0.1:${port}/` };
+  return { open, close, irc, browser, url: `http://127.0.0.1:${port}/` };
 }
 
 /**
