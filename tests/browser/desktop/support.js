@@ -152,7 +152,13 @@ async function relayIrc(page, irc) {
       .then(() => page.evaluate(([e, p]) => /** @type {any} */ (window).__host?.emit(e, p), [event, payload]))
       .catch(() => {});
   };
-  page.on('close', () => { for (const s of sockets.values()) s.destroy(); });
+  const dropAll = () => {
+    for (const s of sockets.values()) s.destroy();
+    sockets.clear();
+  };
+  // A reload starts the interface again: the connections of the old document are nobody's any more.
+  page.on('framenavigated', (frame) => { if (frame === page.mainFrame()) dropAll(); });
+  page.on('close', dropAll);
   await page.exposeFunction('__hostIrc', (/** @type {string} */ command, /** @type {any} */ args) => {
     if (command === 'irc_connect') {
       const id = nextId++;
@@ -199,10 +205,17 @@ export function waitState(page, body, timeout = 5000) {
   return page.waitForFunction(`(() => { const S = window.wispApp; return S && (${body}); })()`, null, { timeout });
 }
 
-/** A stored network record as the interface writes it. @param {Record<string, any>} fields */
+let nickSeq = 0;
+
+/**
+ * A stored network record as the interface writes it; its nickname is unique in the run, so that connections of
+ * earlier tests that the server has not yet seen closing cannot hold it.
+ * @param {Record<string, any>} fields
+ */
 export function net(fields) {
+  nickSeq += 1;
   return {
-    id: 'n1', name: 'Net', preset: 'custom', host: 'irc.example', port: 6697, tls: true, nick: 'ann', account: '',
+    id: 'n1', name: 'Net', preset: 'custom', host: 'irc.example', port: 6697, tls: true, nick: `user${nickSeq}`, account: '',
     autojoin: [], autoconnect: true, collapsed: false, passwordSaved: false, ...fields,
   };
 }
