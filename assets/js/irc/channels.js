@@ -8,9 +8,6 @@
  * @typedef {import("./message.js").IrcLine} IrcLine
  */
 
-/** Rooms kept from one LIST reply. */
-const MAX_LIST_ROOMS = 1000;
-
 /**
  * Applies a channel mode string with its arguments, by the types of the server's CHANMODES.
  * @param {IrcClient} client
@@ -78,16 +75,6 @@ function changePrefix(prefix, symbol, adding, symbols) {
 function lineEvent(client, line, type, fields, buffer) {
   client.systemMessage(buffer, type, fields, line.tags.time, line.tags.msgid);
 }
-
-/**
- * @param {string} text
- * @returns {number} the number a LIST reply gives, 0 when it is not one
- */
-function count(text) {
-  return /^\d+$/.test(text) ? Number(text) : 0;
-}
-
-const collator = new Intl.Collator();
 
 export const handlers = {
   /**
@@ -409,39 +396,6 @@ export const handlers = {
     forEachMember(client, line.nick, (member) => {
       member.host = host;
     });
-  },
-
-  /**
-   * Start of a room list (RPL_LISTSTART).
-   * @param {IrcClient} client
-   */
-  on_321(client) {
-    client.listResults = [];
-  },
-
-  /**
-   * One room (RPL_LIST); the topic loses a leading mode block such as "[+nt] ".
-   * @param {IrcClient} client
-   * @param {IrcLine} line
-   */
-  on_322(client, line) {
-    const rooms = (client.listResults ??= []);
-    if (rooms.length >= MAX_LIST_ROOMS) return;
-    const topic = (line.params[3] ?? "").replace(/^\[\+[^\]]*\] ?/, "");
-    rooms.push({ name: line.params[1] ?? "", users: count(line.params[2] ?? ""), topic });
-  },
-
-  /**
-   * End of the room list (RPL_LISTEND): every waiting caller gets the same sorted list.
-   * @param {IrcClient} client
-   */
-  on_323(client) {
-    const rooms = client.listResults ?? [];
-    rooms.sort((a, b) => b.users - a.users || collator.compare(a.name, b.name));
-    const waiters = client.listWaiters;
-    client.listWaiters = [];
-    client.listResults = null;
-    for (const answer of waiters) answer(rooms);
   },
 };
 

@@ -17,6 +17,9 @@ import * as conversations from "./conversations.js";
 import * as history from "./history.js";
 import * as messages from "./messages.js";
 import * as channels from "./channels.js";
+import * as requests from "./requests.js";
+import * as services from "./services.js";
+import * as operator from "./operator.js";
 
 import { SERVER_BUFFER } from "./constants.js";
 
@@ -32,6 +35,7 @@ export {
   JOIN_ERRORS,
 } from "./constants.js";
 export { defaultIrcUrl } from "./lifecycle.js";
+export { recoverPassword } from "./recovery.js";
 
 /**
  * @typedef {import("./message.js").IrcLine} IrcLine
@@ -149,6 +153,9 @@ const HANDLER_TABLES = [
   messages.handlers,
   channels.handlers,
   history.handlers,
+  requests.handlers,
+  services.handlers,
+  operator.handlers,
 ];
 
 /** @typedef {(client: IrcClient, line: IrcLine) => void} Handler */
@@ -472,18 +479,6 @@ export class IrcClient extends Emitter {
     if (handler) handler(this, line);
   }
 
-  /**
-   * Seam for the account and room services: NickServ's texts while an account deletion runs, and the
-   * human-readable copies (from NickServ or HistServ) of structured answers that a request waits for, are theirs
-   * and are not shown. Nothing waits in this module, so nothing is taken here.
-   * @param {IrcLine} line  a service or server notice
-   * @param {string} text  its last parameter
-   * @returns {boolean} whether the text was taken
-   */
-  servicesTakeNotice(line, text) {
-    return false;
-  }
-
   // ---- Conversations ---------------------------------------------------------------------------------------
 
   /**
@@ -554,15 +549,6 @@ export class IrcClient extends Emitter {
 
   markPendingUnknown() {
     conversations.markPendingUnknown(this);
-  }
-
-  /**
-   * @param {string} label
-   * @param {string} reasonText
-   * @returns {boolean} whether a pending message carried the label
-   */
-  failPending(label, reasonText) {
-    return conversations.failPending(this, label, reasonText);
   }
 
   /** @param {string} key */
@@ -694,6 +680,304 @@ export class IrcClient extends Emitter {
    */
   loadOlder(key) {
     return history.loadOlder(this, key);
+  }
+
+  // ---- Account, room and operator services -----------------------------------------------------------------
+
+  /** @type {import("./requests.js").Waiter[]} requests waiting for a standard reply, oldest first */
+  waiters = [];
+  /** @type {import("./services.js").DeletionWaiter | null} the account deletion under way */
+  unregisterWaiter = null;
+  /** @type {import("./operator.js").OperWaiter | null} the operator sign-in under way */
+  operWaiter = null;
+
+  /**
+   * @param {import("./requests.js").MatchFunction} match
+   * @param {number} [timeoutMs]
+   */
+  expect(match, timeoutMs) {
+    return requests.expect(this, match, timeoutMs);
+  }
+
+  /**
+   * @param {"FAIL" | "NOTE"} kind
+   * @param {IrcLine} line
+   * @returns {boolean} whether a waiter took the line
+   */
+  feedWaiters(kind, line) {
+    return requests.feedWaiters(this, kind, line);
+  }
+
+  /**
+   * @param {string} command
+   * @param {string} entryCode
+   * @param {string} endCode
+   * @param {() => unknown} send
+   * @param {(params: string[]) => any} [parse]
+   */
+  collect(command, entryCode, endCode, send, parse) {
+    return requests.collect(this, command, entryCode, endCode, send, parse);
+  }
+
+  /**
+   * @param {string} command
+   * @param {string[]} codes
+   * @param {() => unknown} send
+   */
+  adminDo(command, codes, send) {
+    return requests.adminDo(this, command, codes, send);
+  }
+
+  /**
+   * @param {string} label
+   * @param {string} reasonText
+   * @returns {boolean} whether a pending message carried the label
+   */
+  failPending(label, reasonText) {
+    return requests.failPending(this, label, reasonText);
+  }
+
+  /**
+   * Service texts that a waiting request owns are not shown (see services.js).
+   * @param {IrcLine} line
+   * @param {string} text
+   */
+  servicesTakeNotice(line, text) {
+    return services.takeServiceNotice(this, line, text);
+  }
+
+  /**
+   * The general handling of an error numeric, for handlers that pass one on.
+   * @param {IrcLine} line
+   */
+  handleErrorNumeric(line) {
+    ON_ERROR_NUMERIC?.(this, line);
+  }
+
+  /**
+   * @param {string} current
+   * @param {string} next
+   */
+  changePassword(current, next) {
+    return services.changePassword(this, current, next);
+  }
+
+  /** @param {{ nick: string, context?: string, msgid?: string, category: string, note?: string }} details */
+  report(details) {
+    return services.report(this, details);
+  }
+
+  /**
+   * @param {string} channel
+   * @param {{ publicHistory?: boolean }} [options]
+   */
+  registerChannel(channel, options) {
+    services.registerChannel(this, channel, options);
+  }
+
+  /** @param {string} channel */
+  checkChannelRegistration(channel) {
+    services.checkChannelRegistration(this, channel);
+  }
+
+  /**
+   * @param {string} channel
+   * @param {boolean} isPrivate
+   */
+  setPrivate(channel, isPrivate) {
+    services.setPrivate(this, channel, isPrivate);
+  }
+
+  unregisterAccount() {
+    return services.unregisterAccount(this);
+  }
+
+  listChannels() {
+    return services.listChannels(this);
+  }
+
+  /** @param {string} label */
+  createSession(label) {
+    return services.createSession(this, label);
+  }
+
+  listSessions() {
+    return services.listSessions(this);
+  }
+
+  /** @param {string} id */
+  revokeSession(id) {
+    return services.revokeSession(this, id);
+  }
+
+  /** @param {string} [password] */
+  createRecoveryKit(password) {
+    return services.createRecoveryKit(this, password);
+  }
+
+  recoveryStatus() {
+    return services.recoveryStatus(this);
+  }
+
+  /**
+   * @param {string} room
+   * @param {number} hours
+   * @param {number} uses
+   */
+  createInviteLink(room, hours, uses) {
+    return services.createInviteLink(this, room, hours, uses);
+  }
+
+  /** @param {string} room */
+  listInviteLinks(room) {
+    return services.listInviteLinks(this, room);
+  }
+
+  /**
+   * @param {string} room
+   * @param {string} id
+   */
+  revokeInviteLink(room, id) {
+    return services.revokeInviteLink(this, room, id);
+  }
+
+  /** @param {string} password */
+  oper(password) {
+    return operator.oper(this, password);
+  }
+
+  /** @param {string} [status] */
+  adminReports(status) {
+    return operator.adminReports(this, status);
+  }
+
+  /** @param {string | number} id */
+  resolveReport(id) {
+    return operator.resolveReport(this, id);
+  }
+
+  adminBans() {
+    return operator.adminBans(this);
+  }
+
+  /**
+   * @param {string} nick
+   * @param {string} [duration]
+   * @param {string} [reason]
+   */
+  banUser(nick, duration, reason) {
+    return operator.banUser(this, nick, duration, reason);
+  }
+
+  /**
+   * @param {string} target
+   * @param {string} [duration]
+   * @param {string} [reason]
+   */
+  addBan(target, duration, reason) {
+    return operator.addBan(this, target, duration, reason);
+  }
+
+  /** @param {string} target */
+  removeBan(target) {
+    return operator.removeBan(this, target);
+  }
+
+  adminSecurity() {
+    return operator.adminSecurity(this);
+  }
+
+  /**
+   * @param {string} cloak
+   * @param {string} [duration]
+   * @param {string} [reason]
+   */
+  banNetwork(cloak, duration, reason) {
+    return operator.banNetwork(this, cloak, duration, reason);
+  }
+
+  adminSuspended() {
+    return operator.adminSuspended(this);
+  }
+
+  /**
+   * @param {string} account
+   * @param {boolean} on
+   */
+  setSuspended(account, on) {
+    return operator.setSuspended(this, account, on);
+  }
+
+  /**
+   * @param {string} account
+   * @param {string} password
+   */
+  resetPassword(account, password) {
+    return operator.resetPassword(this, account, password);
+  }
+
+  /** @param {string} account */
+  eraseAccount(account) {
+    return operator.eraseAccount(this, account);
+  }
+
+  /** @param {string} account */
+  forgetMessages(account) {
+    return operator.forgetMessages(this, account);
+  }
+
+  /** @param {string} account */
+  exportMessages(account) {
+    return operator.exportMessages(this, account);
+  }
+
+  adminOverview() {
+    return operator.adminOverview(this);
+  }
+
+  adminUsers() {
+    return operator.adminUsers(this);
+  }
+
+  adminRooms() {
+    return operator.adminRooms(this);
+  }
+
+  /** @param {string} query */
+  adminLookup(query) {
+    return operator.adminLookup(this, query);
+  }
+
+  /**
+   * @param {string} room
+   * @param {string} action
+   * @param {string} [argument]
+   */
+  adminRoom(room, action, argument) {
+    return operator.adminRoom(this, room, action, argument);
+  }
+
+  /** @param {string} account */
+  adminKitClear(account) {
+    return operator.adminKitClear(this, account);
+  }
+
+  /** @param {number} [limit] */
+  adminLog(limit) {
+    return operator.adminLog(this, limit);
+  }
+
+  /** @param {string} text */
+  announce(text) {
+    return operator.announce(this, text);
+  }
+
+  /**
+   * @param {string} nick
+   * @param {string} [reason]
+   */
+  disconnectUser(nick, reason) {
+    operator.disconnectUser(this, nick, reason);
   }
 }
 

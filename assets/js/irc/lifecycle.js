@@ -3,6 +3,7 @@
 
 import { buildLine } from "./message.js";
 import { DEAD_AFTER_MS, PING_AFTER_MS } from "./constants.js";
+import { onDeletionError } from "./services.js";
 
 /**
  * @typedef {import("./client.js").IrcClient} IrcClient
@@ -261,6 +262,7 @@ export const handlers = {
    */
   on_ERROR(client, line) {
     // An account deletion in its second stage takes this ERROR as its completion (account services).
+    if (onDeletionError(client)) return;
     const text = line.params[0] ?? "";
     client.state.lastError = { key: "server.error", text };
     if (BANNED.test(text)) client.fatal = { key: "fatal.banned", text };
