@@ -6,8 +6,13 @@ import { hashSecret } from '../../servers/scripted/network.js';
 import { tokenHash } from '../../servers/scripted/registration.js';
 import { fold } from '../../servers/scripted/line.js';
 import { RawClient, register } from '../../servers/raw-client.js';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
 import { IrcClient } from '../../../assets/js/irc/client.js';
-import { startHarness, net, waitState } from './support.js';
+import { CHROMIUM } from '../support/browser.js';
+import { ARGS, startHarness, net, waitState } from './support.js';
 
 /** @type {Awaited<ReturnType<typeof startHarness>>} */
 let h;
@@ -191,4 +196,35 @@ test('a real direct message from another person arrives and is counted', async (
   await page.waitForSelector('#network-list .conv[data-key="bobby"] .badge.mention');
   bob.close();
   await context.close();
+});
+
+test('signing in through the editor leaves the password in no local-storage key and no file of the profile', async () => {
+  const password = 'profile-secret-7c1f';
+  addAccount('diskuser', password);
+  const profile = mkdtempSync(join(tmpdir(), 'wisp-profile-'));
+  const context = await chromium.launchPersistentContext(profile, { executablePath: CHROMIUM, headless: true, args: ARGS });
+  try {
+    const { page } = await h.openIn(context, { bridge: {} });
+    assert.equal(await page.evaluate(() => /** @type {any} */ (window).wispApp.view), 'netform');
+    await page.fill('#nf-nick', 'diskuser');
+    await page.fill('#nf-password', password);
+    await page.click('#nf-submit');
+    await waitState(page, "S.clients.get('wisp')?.state.account === 'diskuser'");
+    await page.waitForFunction(() => localStorage.getItem('wisp.app.session.wisp') !== null, null, { timeout: 5000 });
+    const stored = await page.evaluate(() => Object.keys(localStorage).map((k) => k + '=' + localStorage.getItem(k)).join('\n'));
+    assert.ok(!stored.includes(password));
+    const networks = JSON.parse(await page.evaluate(() => localStorage.getItem('wisp.app.networks') ?? ''));
+    assert.equal(networks[0].passwordSaved, false);
+    const calls = await page.evaluate(() => /** @type {any} */ (window).__host.calls);
+    assert.equal(calls.filter((c) => c.command === 'secret_set').length, 0, 'a Wisp password never goes to the store');
+  } finally {
+    await context.close();
+  }
+  /** @param {string} dir @returns {string[]} */
+  const files = (dir) => readdirSync(dir, { withFileTypes: true })
+    .flatMap((e) => (e.isDirectory() ? files(join(dir, e.name)) : e.isFile() ? [join(dir, e.name)] : []));
+  const all = files(profile);
+  assert.ok(all.length > 0);
+  for (const file of all) assert.ok(!readFileSync(file).includes(password), file);
+  rmSync(profile, { recursive: true, force: true });
 });

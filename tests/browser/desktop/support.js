@@ -115,6 +115,15 @@ export async function startHarness() {
    */
   async function open(opts = {}) {
     const context = await browser.newContext({ viewport: opts.size ?? WIDE, locale: opts.locale ?? 'en-US' });
+    return { context, ...(await openIn(context, opts)) };
+  }
+
+  /**
+   * Opens the interface in a page of the given context.
+   * @param {import('playwright-core').BrowserContext} context
+   * @param {Parameters<typeof open>[0]} [opts]
+   */
+  async function openIn(context, opts = {}) {
     const page = await context.newPage();
     /** @type {Error[]} */
     const errors = [];
@@ -130,10 +139,10 @@ export async function startHarness() {
     await page.addInitScript(pageSetup, { options: opts.bridge === undefined ? {} : opts.bridge, seed });
     await page.goto(`http://127.0.0.1:${port}/`);
     if (opts.ready !== false) await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
-    return { page, context, errors, calls: () => page.evaluate(() => /** @type {any} */ (window).__host.calls) };
+    return { page, errors, calls: () => page.evaluate(() => /** @type {any} */ (window).__host.calls) };
   }
 
-  return { open, close, irc, browser, url: `http://127.0.0.1:${port}/` };
+  return { open, openIn, close, irc, browser, url: `http://127.0.0.1:${port}/` };
 }
 
 /**
