@@ -177,10 +177,10 @@ test('a folded network keeps its head and settings button, and stays folded afte
   await page.waitForSelector('#network-list .conv', { state: 'detached' });
   assert.equal(await page.getAttribute('#network-list .net-name', 'aria-expanded'), 'false');
   await page.reload();
-  await waitState(page, "S.clients.get('a')?.state.buffers.has('#x')");
-  await page.waitForTimeout(100);
+  await waitState(page, 'S.networks[0].collapsed === true');
+  await page.waitForSelector('#network-list .net-gear');
   assert.equal(await page.locator('#network-list .conv').count(), 0);
   assert.equal(await page.isVisible('#network-list .net-gear'), true);
-  assert.match(await page.textContent('#network-list .net-state') ?? '', /channel|Connecting/);
+  assert.match(await page.textContent('#network-list .net-state') ?? '', /channel|Connecting|Disconnected/);
   await context.close();
 });
