@@ -1,2 +1,5 @@
-// Entry module of the desktop interface.
-document.documentElement.dataset.ready = 'true';
+// Entry module of the desktop interface. Each concern lives in its own module under app/; start-up ties them
+// together once the document has loaded (module scripts run after parsing).
+import { boot } from './app/startup.js';
+
+boot();

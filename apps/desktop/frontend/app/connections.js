@@ -1,0 +1,174 @@
+// One IrcClient per saved network: building and wiring it, taking it offline, its status for display, the
+// credential store, and the stay-signed-in session of the maker's network.
+import { IrcClient, SERVER_BUFFER } from '../../../../assets/js/irc/client.js';
+import { NativeSocket } from '../../../../assets/js/irc/native-socket.js';
+import { forgetSession, loadSession, networkUrl, saveNetworks, saveSession } from '../networks.js';
+import { S, host, windowVisible } from './state.js';
+import { t } from './text.js';
+import { toast } from './toasts.js';
+import { notifyMessage } from './notifications.js';
+import { activate } from './navigation.js';
+import { schedule } from './render.js';
+
+/**
+ * @typedef {import('../networks.js').Network} Network
+ * @typedef {import('./state.js').Client} Client
+ * @typedef {{ createSession?: (label: string) => Promise<{ token: string, id: string, expires?: string }> }} Sessions
+ */
+
+const LABEL_MAX = 60;
+
+/** network id → the newest connectNetwork call, so that an older call still waiting on the store gives up */
+const attempts = new Map();
+
+/**
+ * Sends one credential-store command to the host.
+ * @param {string} command
+ * @param {Record<string, unknown>} args
+ * @returns {Promise<any>} the result, or null without a host or when the command fails
+ */
+export async function keychain(command, args) {
+  const bridge = host();
+  if (!bridge) return null;
+  try {
+    return await bridge.invoke(command, args);
+  } catch {
+    return null;
+  }
+}
+
+/** @param {Network} n @param {string} password @returns {Promise<boolean>} whether the store took it */
+export async function keychainSave(n, password) {
+  const bridge = host();
+  if (!bridge) return false;
+  try {
+    await bridge.invoke('secret_set', { network: n.id, password });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** @param {Client | null | undefined} c @returns {'on' | 'wait' | 'off'} */
+export function statusOf(c) {
+  const status = c?.state.status;
+  if (status === 'connected') return 'on';
+  if (status === 'connecting' || status === 'reconnecting') return 'wait';
+  return 'off';
+}
+
+/** @returns {string} the label of a new session: names the device, at most 60 characters */
+export function sessionLabel() {
+  const nav = /** @type {any} */ (globalThis.navigator ?? {});
+  const platform = nav.userAgentData?.platform || nav.platform || 'this device';
+  return ('Wisp app on ' + platform).slice(0, LABEL_MAX);
+}
+
+/**
+ * (Re)connects a network. Waits only when a password has to be fetched from the credential store.
+ * @param {Network} n
+ * @returns {Promise<void>}
+ */
+export async function connectNetwork(n) {
+  const attempt = Symbol(n.id);
+  attempts.set(n.id, attempt);
+  S.clients.get(n.id)?.disconnect('Reconnecting');
+
+  const session = loadSession(n);
+  if (!session && n.account && n.passwordSaved && !S.passwords.has(n.id)) {
+    const stored = await keychain('secret_get', { network: n.id });
+    if (typeof stored === 'string' && stored !== '') S.passwords.set(n.id, stored);
+    // A newer connectNetwork of this network took over while we waited: it alone creates the client.
+    if (attempts.get(n.id) !== attempt) return;
+  }
+  const password = S.passwords.get(n.id);
+
+  /** @type {import('../../../../assets/js/irc/client.js').AuthRecord | null} */
+  let auth = null;
+  let nick = n.nick;
+  if (session) {
+    auth = { mode: 'token', account: session.account, token: session.token };
+    nick = session.account;
+  } else if (n.account && password) {
+    auth = { mode: 'login', account: n.account, password };
+  }
+  nick ||= n.account || 'wisper';
+
+  const c = /** @type {Client} */ (new IrcClient({ url: networkUrl(n), WebSocketImpl: NativeSocket, nick, auth,
+    autojoin: [...n.autojoin] }));
+  c.netId = n.id;
+  c.viewing = windowVisible();
+  wire(n, c, !session);
+
+  const previous = S.clients.get(n.id);
+  if (previous && previous !== c) previous.disconnect('Reconnecting');
+  S.clients.set(n.id, c);
+  c.connect();
+  schedule();
+}
+
+/** @param {Network} n */
+export function disconnectNetwork(n) {
+  S.clients.get(n.id)?.disconnect('Bye');
+  schedule();
+}
+
+/**
+ * @param {Network} n
+ * @param {Client} c
+ * @param {boolean} mayCreateSession  no session was used for this client
+ */
+function wire(n, c, mayCreateSession) {
+  let sessionAsked = !mayCreateSession || n.preset !== 'wisp';
+  c.on('change', () => {
+    if (!sessionAsked && c.state.status === 'connected' && c.state.account) {
+      sessionAsked = true;
+      createSession(n, c);
+    }
+    schedule();
+  });
+  c.on('joined', (/** @type {{ key: string }} */ { key }) => {
+    const buffer = c.state.buffers.get(key);
+    if (buffer?.kind === 'channel') {
+      const lower = buffer.name.toLowerCase();
+      if (!n.autojoin.some((room) => room.toLowerCase() === lower)) {
+        n.autojoin.push(buffer.name);
+        saveNetworks(S.networks);
+      }
+    }
+    if (!S.active || (S.active.net === n.id && S.active.key === SERVER_BUFFER)) {
+      activate(n.id, key, { keepView: true });
+    }
+  });
+  c.on('fatal', (/** @type {{ key?: string, params?: Record<string, string> }} */ d) => {
+    if (d.key === 'session.expired') forgetSession(n);
+    toast(`${n.name}: ${d.key ? t(d.key, d.params) : t('app.status.disconnected')}`, 'warn', 0);
+    schedule();
+  });
+  c.on('notice', (/** @type {{ level: string, key: string, params?: Record<string, string>, text?: string }} */ d) => {
+    if (d.level !== 'error' && d.level !== 'warning') return;
+    toast(`${n.name}: ${d.text || t(d.key, d.params)}`, 'warn');
+  });
+  c.on('announcement', (/** @type {{ text: string }} */ d) => toast(`${n.name}: ${d.text}`, 'warn', 0));
+  c.on('message', (/** @type {any} */ d) => notifyMessage(n, c, d));
+  c.on('invited', (/** @type {{ by: string, channel: string }} */ d) => {
+    toast(t('app.invited', { nick: d.by, room: d.channel, network: n.name }));
+  });
+}
+
+/**
+ * Swaps the password just used for a revocable key. A failure is ignored: the next connectNetwork tries again.
+ * @param {Network} n
+ * @param {Client} c
+ */
+async function createSession(n, c) {
+  const services = /** @type {Sessions} */ (/** @type {unknown} */ (c));
+  if (typeof services.createSession !== 'function') return;
+  try {
+    const answer = await services.createSession(sessionLabel());
+    const account = c.state.account;
+    if (account && answer?.token) saveSession(n, { account, token: answer.token, id: String(answer.id ?? '') });
+  } catch {
+    // No session this time; the client stays signed in for this connection.
+  }
+}

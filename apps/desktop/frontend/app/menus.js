@@ -1,0 +1,44 @@
+// The pop-up menus of the conversation pane.
+import { S, networkById } from './state.js';
+import { $, el } from './dom.js';
+import { t } from './text.js';
+import { closeOverlays } from './overlays.js';
+import { activePair } from './conversation.js';
+import { leaveActive } from './composer.js';
+import { openNetForm } from './netform.js';
+import { schedule } from './render.js';
+
+/** @typedef {{ label: string, action: () => void, style?: string }} MenuItem */
+
+/** Opens a menu with the given entries, or closes it when it is open. @param {HTMLElement} menu @param {MenuItem[]} items */
+export function toggleMenu(menu, items) {
+  const wasOpen = !menu.hidden;
+  closeOverlays();
+  if (wasOpen) return;
+  menu.replaceChildren(...items.map(({ label, action, style }) => el('button', {
+    type: 'button',
+    role: 'menuitem',
+    className: style,
+    onclick: () => {
+      menu.hidden = true;
+      action();
+    },
+  }, label)));
+  menu.hidden = false;
+}
+
+export function openConversationMenu() {
+  const pair = activePair();
+  const n = S.active ? networkById(S.active.net) : undefined;
+  if (!pair || !n) return;
+  /** @type {MenuItem[]} */
+  const items = [];
+  if (pair.b.kind === 'channel') {
+    items.push({ label: t('app.menu.topic'), action: () => { S.topicOpen = !S.topicOpen; schedule(); } });
+    items.push({ label: t('app.menu.leave'), action: () => leaveActive(), style: 'danger' });
+  } else if (pair.b.kind === 'dm') {
+    items.push({ label: t('app.menu.close'), action: () => leaveActive() });
+  }
+  items.push({ label: t('app.network.settings', { network: n.name }), action: () => openNetForm(n) });
+  toggleMenu($('conv-menu'), items);
+}

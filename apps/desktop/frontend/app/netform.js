@@ -1,0 +1,179 @@
+// The network editor: add, edit or remove a network.
+import { PRESETS, DEFAULT_PORT, forgetSession, newNetwork, saveNetworks, validHost, validNick } from '../networks.js';
+import { S, host, isAndroid } from './state.js';
+import { $, el } from './dom.js';
+import { icon } from './icons.js';
+import { t } from './text.js';
+import { connectNetwork, disconnectNetwork, keychain, keychainSave } from './connections.js';
+import { setView, syncActiveKeys } from './navigation.js';
+import { schedule } from './render.js';
+
+const MAX_ROOMS = 30;
+
+/** @param {string} id */
+const field = (id) => /** @type {HTMLInputElement} */ ($(id));
+
+/** Opens the editor for a network, or for a new one. @param {import('../networks.js').Network} [n] */
+export function openNetForm(n) {
+  if (n) S.form = { ...n, autojoin: [...n.autojoin], editing: n.id };
+  else if (S.networks.some((x) => x.preset === 'wisp')) S.form = newNetwork({ preset: 'custom', port: DEFAULT_PORT });
+  else S.form = newNetwork(PRESETS[0]);
+  const form = S.form;
+  $('netform-title').textContent = form.editing ? t('app.network.edit', { network: form.name }) : t('app.network.add');
+  field('nf-host').value = form.preset === 'custom' ? form.host : '';
+  field('nf-nick').value = form.nick;
+  field('nf-tls').checked = form.tls !== false;
+  field('nf-name').value = form.editing && form.preset === 'custom' ? form.name : '';
+  field('nf-port').value = String(form.port || DEFAULT_PORT);
+  field('nf-account').value = form.account;
+  field('nf-password').value = '';
+  field('nf-channels').value = form.autojoin.join(', ');
+  $('nf-error').textContent = '';
+  $('nf-remove').hidden = !form.editing;
+  $('nf-submit').textContent = t(form.editing ? 'app.network.save' : 'app.network.connect');
+  renderPresets();
+  setView('netform');
+  setTimeout(() => (field('nf-nick').value ? $('nf-submit') : $('nf-nick')).focus(), 50);
+}
+
+export function renderPresets() {
+  const form = S.form;
+  if (!form) return;
+  const choices = [
+    ...PRESETS.map((p) => ({ preset: p.preset, name: p.name, desc: t(p.descKey), icon: p.icon })),
+    { preset: 'custom', name: t('app.preset.custom'), desc: t('app.preset.customDesc'), icon: 'server' },
+  ];
+  $('presets').replaceChildren(...choices.map((choice) => {
+    const checked = form.preset === choice.preset;
+    const card = el('button.preset', {
+      type: 'button',
+      role: 'radio',
+      'aria-checked': String(checked),
+      dataset: { preset: choice.preset },
+      onclick: () => choosePreset(choice.preset),
+    }, el(`span.preset-icon.${choice.preset}`, {}, icon(choice.icon)),
+    el('span.preset-text', {}, el('strong', {}, choice.name), el('small', {}, choice.desc)),
+    el('span.radio', {}));
+    if (checked) card.classList.add('checked');
+    return card;
+  }));
+  const custom = form.preset === 'custom';
+  $('host-field').hidden = !custom;
+  $('tls-field').hidden = !custom;
+  let hint = 'app.network.passwordHintKeychain';
+  if (form.preset === 'wisp') hint = 'app.network.passwordHintWisp';
+  else if (isAndroid() || !host()) hint = 'app.network.passwordHintMemory';
+  $('nf-password-hint').textContent = t(hint);
+}
+
+/** @param {string} preset */
+function choosePreset(preset) {
+  const form = S.form;
+  if (!form) return;
+  form.preset = preset;
+  const p = PRESETS.find((x) => x.preset === preset);
+  if (p) {
+    Object.assign(form, { host: p.host, port: p.port, tls: p.tls, name: p.name, autojoin: [...p.autojoin] });
+    field('nf-port').value = String(p.port);
+    field('nf-tls').checked = p.tls;
+    field('nf-channels').value = p.autojoin.join(', ');
+  }
+  renderPresets();
+}
+
+/** The view after closing the editor: the lists in the narrow window, the three columns in the wide one. */
+function leaveView(editing = false) {
+  if (!S.narrow) return 'desktop';
+  return editing ? 'networks' : 'chats';
+}
+
+/** Closes the editor without saving. */
+export function closeNetForm() {
+  setView(leaveView(Boolean(S.form?.editing)));
+}
+
+/** @param {Event} event */
+export async function submitNetForm(event) {
+  event.preventDefault();
+  const form = S.form;
+  if (!form) return;
+  const custom = form.preset === 'custom';
+  const hostName = custom ? field('nf-host').value.trim() : form.host;
+  const nick = field('nf-nick').value.trim();
+  const portNumber = Number(field('nf-port').value);
+  const port = field('nf-port').value.trim() === '' || !portNumber ? DEFAULT_PORT : portNumber;
+  const password = field('nf-password').value;
+  const account = field('nf-account').value.trim() || (password ? nick : '');
+  const error = $('nf-error');
+  if (!validHost(hostName)) {
+    error.textContent = t('app.network.hostMissing');
+    field('nf-host').focus();
+    return;
+  }
+  if (!validNick(nick) && !account) {
+    error.textContent = t('app.network.nickInvalid');
+    field('nf-nick').focus();
+    return;
+  }
+  // Whole ports only: the connection layer refuses anything else.
+  if (port < 1 || port > 65535 || !Number.isInteger(port)) {
+    error.textContent = t('app.network.portInvalid');
+    return;
+  }
+  error.textContent = '';
+  const rooms = field('nf-channels').value.split(/[\s,]+/).filter(Boolean)
+    .map((r) => (r.startsWith('#') ? r : '#' + r)).slice(0, MAX_ROOMS);
+  const preset = PRESETS.find((p) => p.preset === form.preset);
+  const values = {
+    preset: form.preset,
+    host: hostName,
+    port,
+    tls: custom ? field('nf-tls').checked : (preset?.tls ?? true),
+    nick,
+    account,
+    name: custom ? field('nf-name').value.trim() || hostName : (preset?.name ?? hostName),
+    autojoin: rooms,
+  };
+
+  let n = form.editing ? S.networks.find((x) => x.id === form.editing) : undefined;
+  let addressChanged = false;
+  let accountChanged = false;
+  if (n) {
+    addressChanged = n.host !== values.host || n.port !== values.port || n.tls !== values.tls;
+    accountChanged = n.account !== values.account;
+    Object.assign(n, values);
+  } else {
+    n = newNetwork(values);
+    S.networks.push(n);
+  }
+  if (addressChanged || accountChanged || password) forgetSession(n);
+  field('nf-password').value = '';
+  setView(leaveView(false));
+
+  if (password) {
+    S.passwords.set(n.id, password);
+    n.passwordSaved = n.preset !== 'wisp' && (await keychainSave(n, password));
+  } else if (!account) {
+    S.passwords.delete(n.id);
+    if (n.passwordSaved) await keychain('secret_delete', { network: n.id });
+    n.passwordSaved = false;
+  }
+  saveNetworks(S.networks);
+  connectNetwork(n);
+}
+
+export function removeNetwork() {
+  const n = S.form?.editing ? S.networks.find((x) => x.id === S.form?.editing) : undefined;
+  if (!n) return;
+  disconnectNetwork(n);
+  S.clients.delete(n.id);
+  forgetSession(n);
+  S.passwords.delete(n.id);
+  if (n.passwordSaved) keychain('secret_delete', { network: n.id });
+  S.networks = S.networks.filter((x) => x !== n);
+  if (S.active?.net === n.id) S.active = null;
+  saveNetworks(S.networks);
+  setView(S.narrow ? 'networks' : 'desktop');
+  syncActiveKeys();
+  schedule();
+}

@@ -1,0 +1,108 @@
+// The narrow window's two list screens: every conversation across networks (Chats) and the network list.
+import { stripFormatting } from '../../../../assets/js/irc/message.js';
+import { S } from './state.js';
+import { $, el } from './dom.js';
+import { icon } from './icons.js';
+import { formatTime, lang, t } from './text.js';
+import { connectNetwork, disconnectNetwork, statusOf } from './connections.js';
+import { activate, conversationsOf } from './navigation.js';
+import { openNetForm } from './netform.js';
+import { nickColor } from './nick-color.js';
+import { schedule } from './render.js';
+import { unreadBadge } from './sidebar.js';
+
+/**
+ * @typedef {import('../../../../assets/js/irc/client.js').Buffer} Buffer
+ * @typedef {import('../../../../assets/js/irc/client.js').ChatMessage} ChatMessage
+ */
+
+/** @param {Buffer} b @returns {ChatMessage | null} the last message that is not a system message */
+export function lastMessage(b) {
+  for (let i = b.messages.length - 1; i >= 0; i -= 1) if (!b.messages[i].system) return b.messages[i];
+  return null;
+}
+
+/** @param {Date} d */
+const dayOf = (d) => `${d.getFullYear()}-${d.getMonth()}-${d.getDate()}`;
+
+/** @param {string | null | undefined} time @returns {string} clock time today, "Yesterday", else day and month */
+export function timeLabel(time) {
+  if (!time) return '';
+  const date = new Date(time);
+  if (Number.isNaN(date.getTime())) return '';
+  const now = new Date();
+  if (dayOf(date) === dayOf(now)) return formatTime(time);
+  const yesterday = new Date(now.getFullYear(), now.getMonth(), now.getDate() - 1);
+  if (dayOf(date) === dayOf(yesterday)) return t('app.time.yesterday');
+  return new Intl.DateTimeFormat(lang, { day: 'numeric', month: 'short' }).format(date);
+}
+
+function renderChips() {
+  const chip = (/** @type {string} */ value, /** @type {string} */ label) => el('button.chip', {
+    type: 'button',
+    className: S.filter === value ? 'active' : null,
+    'aria-pressed': String(S.filter === value),
+    onclick: () => {
+      S.filter = value;
+      schedule();
+    },
+  }, label);
+  $('chips').replaceChildren(chip('all', t('app.chips.all')), ...S.networks.map((n) => chip(n.id, n.name)));
+}
+
+export function renderChats() {
+  renderChips();
+  /** @type {{ n: import('../networks.js').Network, c: import('./state.js').Client, b: Buffer, last: ChatMessage | null }[]} */
+  const rows = [];
+  for (const n of S.networks) {
+    if (S.filter !== 'all' && S.filter !== n.id) continue;
+    const c = S.clients.get(n.id);
+    if (!c) continue;
+    for (const b of conversationsOf(c)) rows.push({ n, c, b, last: lastMessage(b) });
+  }
+  // Newest first; a stable sort keeps network and buffer order among equal times.
+  rows.sort((x, y) => {
+    const a = x.last?.time ?? '';
+    const b = y.last?.time ?? '';
+    return a === b ? 0 : a < b ? 1 : -1;
+  });
+  if (rows.length === 0) {
+    $('chat-list').replaceChildren(el('p.hint.list-hint', {}, t('app.empty.noChats')));
+    return;
+  }
+  $('chat-list').replaceChildren(...rows.map(({ n, b, last }) => {
+    const dm = b.kind === 'dm';
+    const avatar = dm
+      ? el('span.avatar', { style: `background:${nickColor(b.name, 38)}` }, (b.name[0] ?? '?').toUpperCase())
+      : el('span.avatar.channel', {}, '#');
+    let preview = dm ? t('app.chats.dm') : '';
+    if (last) preview = `${last.self ? t('app.you') : last.nick ?? ''}: ${stripFormatting(last.text ?? '')}`;
+    return el('button.chat-row', { type: 'button', dataset: { net: n.id, key: b.key }, onclick: () => activate(n.id, b.key) },
+      avatar,
+      el('span.chat-main', {},
+        el('span.chat-top', {}, el('strong.chat-name', {}, b.name), el('span.chat-time', {}, timeLabel(last?.time))),
+        el('span.chat-net', {}, dm ? t('app.chats.dmOn', { network: n.name }) : n.name),
+        el('span.chat-bottom', {}, el('span.chat-preview', {}, preview),
+          unreadBadge(b))));
+  }));
+}
+
+export function renderNetList() {
+  const words = { on: 'app.status.connected', wait: 'app.status.connecting', off: 'app.status.disconnected' };
+  $('net-list').replaceChildren(...S.networks.map((n) => {
+    const status = statusOf(S.clients.get(n.id));
+    const action = status === 'off'
+      ? el('button.text-btn', { type: 'button', onclick: () => connectNetwork(n) }, t('app.network.connectShort'))
+      : el('button.text-btn', { type: 'button', onclick: () => disconnectNetwork(n) }, t('app.network.disconnect'));
+    return el('div.net-row', { dataset: { net: n.id } },
+      el(`span.dot.${status}`, {}),
+      el('span.net-row-main', {}, el('strong', {}, n.name),
+        el('small', {}, `${n.host}:${n.port} · ${t(words[status])}`)),
+      action,
+      el('button.icon-btn', {
+        type: 'button',
+        'aria-label': t('app.network.settings', { network: n.name }),
+        onclick: () => openNetForm(n),
+      }, icon('gear')));
+  }));
+}

@@ -1,0 +1,45 @@
+// The render cycle: any number of state changes between two frames cost one render, drawn from `S` alone.
+import { S } from './state.js';
+import { $ } from './dom.js';
+import { renderSidebar, renderStatus } from './sidebar.js';
+import { renderChats, renderNetList } from './phone.js';
+import { renderConversation, renderMembers } from './conversation.js';
+
+let queued = false;
+
+/** @param {boolean} [scrollDown]  also scroll the message list to its end */
+export function schedule(scrollDown = false) {
+  if (scrollDown) S.scrollDown = true;
+  if (queued) return;
+  queued = true;
+  requestAnimationFrame(() => {
+    queued = false;
+    render();
+  });
+}
+
+export function render() {
+  const body = document.body;
+  body.classList.toggle('mobile', S.narrow);
+  body.dataset.view = S.narrow ? S.view : 'desktop';
+
+  const panel = S.view === 'settings' || S.view === 'netform';
+  $('panel-backdrop').hidden = !(panel && !S.narrow);
+  $('netform-view').hidden = S.view !== 'netform';
+  $('settings-view').hidden = S.view !== 'settings';
+  $('chats-view').hidden = !(S.narrow && S.view === 'chats');
+  $('networks-view').hidden = !(S.narrow && S.view === 'networks');
+  for (const button of $('bottom-nav').querySelectorAll('button')) {
+    const current = /** @type {HTMLElement} */ (button).dataset.view === S.view;
+    button.classList.toggle('active', current);
+    if (current) button.setAttribute('aria-current', 'page');
+    else button.removeAttribute('aria-current');
+  }
+
+  renderSidebar();
+  renderConversation();
+  renderMembers();
+  renderStatus();
+  if (S.narrow && S.view === 'chats') renderChats();
+  if (S.narrow && S.view === 'networks') renderNetList();
+}

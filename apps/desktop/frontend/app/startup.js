@@ -1,0 +1,141 @@
+// Start-up: the language, the saved networks and their connections, the last conversation, the window buttons,
+// opening links outside, and the once-per-start new-version notice.
+import { WEB_HOST } from '../../../../assets/js/product.js';
+import { loadNetworks, loadSession } from '../networks.js';
+import { S, host, isAndroid } from './state.js';
+import { readJson, readText } from './storage.js';
+import { $, el } from './dom.js';
+import { t, useCatalogue } from './text.js';
+import { connectNetwork } from './connections.js';
+import { ACTIVE_KEY, activate } from './navigation.js';
+import { openNetForm } from './netform.js';
+import { schedule } from './render.js';
+import { bind } from './bind.js';
+
+export const LANGS = Object.freeze(['en', 'nl', 'fr', 'de']);
+export const LANG_KEY = 'wisp.lang';
+export const UPDATE_KEY = 'wisp.app.updateCheck';
+export const DOWNLOAD_URL = `https://${WEB_HOST}/apps/`;
+const REOPEN_EVERY_MS = 300;
+const REOPEN_FOR_MS = 15000;
+
+/** @returns {string} the stored language, else the first preferred language Wisp speaks, else English */
+export function pickLang() {
+  const stored = readJson(LANG_KEY, null);
+  if (LANGS.includes(stored)) return stored;
+  const nav = globalThis.navigator;
+  const preferred = nav?.languages?.length ? nav.languages : [nav?.language ?? 'en'];
+  for (const tag of preferred) {
+    const code = String(tag).slice(0, 2).toLowerCase();
+    if (LANGS.includes(code)) return code;
+  }
+  return 'en';
+}
+
+/** @param {string} url  opened only when it is an http or https address */
+export function openExternal(url) {
+  if (!/^https?:\/\//i.test(url)) return;
+  const bridge = host();
+  if (bridge?.openUrl) {
+    try {
+      Promise.resolve(bridge.openUrl(url)).catch(() => {});
+    } catch {
+      // The system browser could not be asked; nothing else to do.
+    }
+  } else {
+    globalThis.open(url, '_blank', 'noopener,noreferrer');
+  }
+}
+
+/** The window buttons, when the program's window is there and wide. */
+export function initWindow() {
+  const bridge = host();
+  if (!bridge?.currentWindow || S.narrow) return;
+  const win = bridge.currentWindow();
+  $('window-buttons').hidden = false;
+  $('win-min').addEventListener('click', () => win.minimize());
+  $('win-max').addEventListener('click', () => win.toggleMaximize());
+  $('win-close').addEventListener('click', () => win.close());
+}
+
+export function updateCheckOn() {
+  return readText(UPDATE_KEY) !== 'off';
+}
+
+export async function checkForUpdate() {
+  const bridge = host();
+  if (!updateCheckOn() || !bridge || isAndroid()) return;
+  let version = null;
+  try {
+    version = await bridge.invoke('update_check', {});
+  } catch {
+    return;
+  }
+  if (typeof version !== 'string' || version === '') return;
+  const notice = el('div.toast.update', { role: 'status' });
+  notice.append(
+    el('span.update-text', {}, t('app.update.available', { version })),
+    el('button.primary.small', {
+      type: 'button',
+      onclick: (/** @type {Event} */ event) => {
+        event.stopPropagation();
+        openExternal(DOWNLOAD_URL);
+        notice.remove();
+      },
+    }, t('app.update.download')),
+    el('button.quiet.small', { type: 'button', onclick: () => notice.remove() }, t('app.update.later')),
+  );
+  $('toasts').append(notice);
+}
+
+/** Activates the remembered conversation as soon as its client holds it, for at most 15 s. */
+function reopenLast() {
+  const started = Date.now();
+  const timer = setInterval(() => {
+    const want = S.wantActive;
+    if (!want || Date.now() - started >= REOPEN_FOR_MS) {
+      clearInterval(timer);
+      return;
+    }
+    if (S.clients.get(want.net)?.state.buffers.has(want.key)) {
+      S.wantActive = null;
+      clearInterval(timer);
+      if (!S.narrow) activate(want.net, want.key);
+    }
+  }, REOPEN_EVERY_MS);
+}
+
+export async function boot() {
+  const code = pickLang();
+  document.documentElement.lang = code;
+  // The translation module reads the page language when it is evaluated: only now may it load.
+  const i18n = await import('../../../../assets/js/i18n.js');
+  await i18n.loadI18n();
+  useCatalogue(code, i18n);
+  bind();
+  initWindow();
+  const bridge = host();
+  if (bridge?.appVersion) {
+    Promise.resolve()
+      .then(() => bridge.appVersion?.())
+      .then((version) => {
+        if (version) $('app-version').textContent = t('app.settings.version', { version });
+      })
+      .catch(() => {});
+  }
+
+  S.networks = loadNetworks();
+  const want = readJson(ACTIVE_KEY, null);
+  if (want && typeof want === 'object' && typeof want.net === 'string' && want.net && typeof want.key === 'string') {
+    S.wantActive = { net: want.net, key: want.key };
+  }
+  const needsNick = S.networks.filter((n) => !n.nick && !loadSession(n) && !n.account);
+  for (const n of S.networks) if (n.autoconnect && !needsNick.includes(n)) connectNetwork(n);
+  if (needsNick.length) openNetForm(needsNick[0]);
+  reopenLast();
+
+  /** @type {any} */ (globalThis).wispApp = S;
+  document.documentElement.dataset.ready = 'true';
+  schedule();
+  checkForUpdate();
+}

@@ -1,0 +1,230 @@
+// Running the desktop interface in Chromium: a fresh document set, one browser per test file, one context per test
+// (so local storage starts empty), and a recording stand-in for the program's bridge. Its IRC connections are real:
+// they are relayed from Node to the scripted network server, so the interface talks to a server through the
+// same commands and events the program offers.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { connect } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import { collect, writeFolder } from '../../../site/build.mjs';
+import { startDevServer } from '../../../tools/dev-server.mjs';
+import { startScriptedServer } from '../../servers/scripted-server.js';
+import { CHROMIUM } from '../support/browser.js';
+
+export const ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+export const WIDE = { width: 1280, height: 800 };
+export const NARROW = { width: 420, height: 860 };
+
+/**
+ * @typedef {object} BridgeOptions  how the stand-in bridge answers; null for a plain browser (no bridge)
+ * @property {Record<string, string>} [secrets]  network id → stored password
+ * @property {boolean} [secretSetFails]
+ * @property {boolean} [permission]  notifications already allowed
+ * @property {string} [request]  the answer to a permission request ("granted", "denied")
+ * @property {string | null} [update]  the answer of update_check
+ * @property {string} [version]
+ */
+
+/**
+ * The bridge installed before the page's scripts. Everything it is asked is recorded in `window.__host.calls`;
+ * IRC commands go to Node through the binding `__hostIrc`, which answers lines with `window.__host.emit`.
+ * @param {{ options: BridgeOptions, seed: Record<string, string> | null }} setup
+ */
+function pageSetup({ options, seed }) {
+  if (seed && !sessionStorage.getItem('seeded')) {
+    sessionStorage.setItem('seeded', '1');
+    for (const [key, value] of Object.entries(seed)) localStorage.setItem(key, value);
+  }
+  const calls = [];
+  const handlers = new Map();
+  const record = (/** @type {string} */ command, /** @type {any} */ args) => calls.push({ command, args });
+  const w = /** @type {any} */ (window);
+  w.__host = {
+    calls,
+    emit(event, payload) {
+      for (const handler of handlers.get(event) ?? []) handler({ payload });
+    },
+  };
+  if (!options) return;
+  const secrets = { ...(options.secrets ?? {}) };
+  w.wispHost = {
+    async invoke(command, args = {}) {
+      record(command, args);
+      if (command.startsWith('irc_')) return w.__hostIrc(command, args);
+      if (command === 'secret_get') {
+        if (!(args.network in secrets)) throw new Error('no such secret');
+        return secrets[args.network];
+      }
+      if (command === 'secret_set') {
+        if (options.secretSetFails) throw new Error('keychain unavailable: locked');
+        secrets[args.network] = args.password;
+        return null;
+      }
+      if (command === 'secret_delete') {
+        delete secrets[args.network];
+        return null;
+      }
+      if (command === 'update_check') return options.update ?? null;
+      throw new Error('unknown command');
+    },
+    async listen(event, handler) {
+      if (!handlers.has(event)) handlers.set(event, new Set());
+      handlers.get(event).add(handler);
+      return () => handlers.get(event).delete(handler);
+    },
+    currentWindow() {
+      return {
+        minimize: () => record('window.minimize'),
+        toggleMaximize: () => record('window.toggleMaximize'),
+        close: () => record('window.close'),
+        startDragging: () => record('window.startDragging'),
+      };
+    },
+    appVersion: async () => options.version ?? '0.1.0',
+    notifications: {
+      isPermissionGranted: async () => { record('notify.query'); return options.permission === true; },
+      requestPermission: async () => { record('notify.request'); return options.request ?? 'denied'; },
+      show: (shown) => record('notify.show', shown),
+    },
+    openUrl: async (url) => record('openUrl', { url }),
+  };
+}
+
+/** Starts what a test file needs: the document set, a web server, the scripted network server and Chromium. */
+export async function startHarness() {
+  const docs = mkdtempSync(join(tmpdir(), 'wisp-desktop-'));
+  writeFolder(collect().desktop, docs);
+  const web = await startDevServer({ root: docs });
+  const irc = await startScriptedServer();
+  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ARGS });
+  const { port } = /** @type {import('node:net').AddressInfo} */ (web.address());
+  const close = async () => {
+    await browser.close();
+    await irc.close();
+    web.close();
+    rmSync(docs, { recursive: true, force: true });
+  };
+
+  /**
+   * Opens the interface in a new context.
+   * @param {{ bridge?: BridgeOptions | null, storage?: Record<string, any>, size?: { width: number, height: number },
+   *   locale?: string, languages?: string[], ready?: boolean }} [opts]  storage values that are not text are
+   *   stored as JSON
+   */
+  async function open(opts = {}) {
+    const context = await browser.newContext({ viewport: opts.size ?? WIDE, locale: opts.locale ?? 'en-US' });
+    return { context, ...(await openIn(context, opts)) };
+  }
+
+  /**
+   * Opens the interface in a page of the given context.
+   * @param {import('playwright-core').BrowserContext} context
+   * @param {Parameters<typeof open>[0]} [opts]
+   */
+  async function openIn(context, opts = {}) {
+    const page = await context.newPage();
+    /** @type {Error[]} */
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e));
+    if (opts.languages) {
+      await page.addInitScript((langs) => Object.defineProperty(navigator, 'languages', { get: () => langs }),
+        opts.languages);
+    }
+    const seed = opts.storage
+      ? Object.fromEntries(Object.entries(opts.storage).map(([k, v]) => [k, typeof v === 'string' ? v : JSON.stringify(v)]))
+      : null;
+    await relayIrc(page, irc);
+    await page.addInitScript(pageSetup, { options: opts.bridge === undefined ? {} : opts.bridge, seed });
+    await page.goto(`http://127.0.0.1:${port}/`);
+    if (opts.ready !== false) await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
+    return { page, errors, calls: () => page.evaluate(() => /** @type {any} */ (window).__host.calls) };
+  }
+
+  return { open, openIn, close, irc, browser, url: `http://127.0.0.1:${port}/` };
+}
+
+/**
+ * Connections asked for by the page reach the scripted server over TCP, whatever address the page names.
+ * @param {import('playwright-core').Page} page
+ * @param {{ host: string, tcpPort: number }} irc
+ */
+async function relayIrc(page, irc) {
+  /** @type {Map<number, import('node:net').Socket>} */
+  const sockets = new Map();
+  let nextId = 1;
+  // Lines are handed to the page one after another, in the order they arrived.
+  let delivery = Promise.resolve();
+  const emit = (/** @type {string} */ event, /** @type {any} */ payload) => {
+    delivery = delivery
+      .then(() => page.evaluate(([e, p]) => /** @type {any} */ (window).__host?.emit(e, p), [event, payload]))
+      .catch(() => {});
+  };
+  const dropAll = () => {
+    for (const s of sockets.values()) s.destroy();
+    sockets.clear();
+  };
+  // A reload starts the interface again: the connections of the old document are nobody's any more.
+  page.on('framenavigated', (frame) => { if (frame === page.mainFrame()) dropAll(); });
+  page.on('close', dropAll);
+  await page.exposeFunction('__hostIrc', (/** @type {string} */ command, /** @type {any} */ args) => {
+    if (command === 'irc_connect') {
+      const id = nextId++;
+      return new Promise((resolve, reject) => {
+        const socket = connect(irc.tcpPort, irc.host);
+        socket.setEncoding('utf8');
+        let buffered = '';
+        socket.on('connect', () => {
+          sockets.set(id, socket);
+          resolve(id);
+        });
+        socket.on('data', (chunk) => {
+          buffered += chunk;
+          let end;
+          while ((end = buffered.indexOf('\r\n')) >= 0) {
+            emit('irc:line', { id, line: buffered.slice(0, end) });
+            buffered = buffered.slice(end + 2);
+          }
+        });
+        socket.on('error', (e) => reject(e.message));
+        socket.on('close', () => {
+          if (sockets.delete(id)) emit('irc:closed', { id, reason: 'closed by the server' });
+        });
+      });
+    }
+    const socket = sockets.get(args.id);
+    if (!socket) throw new Error('no such connection');
+    if (command === 'irc_send') socket.write(args.line + '\r\n');
+    if (command === 'irc_close') {
+      sockets.delete(args.id);
+      socket.end();
+    }
+    return null;
+  });
+}
+
+/**
+ * Waits until the page's state satisfies a predicate given as a function source over `S` (window.wispApp).
+ * @param {import('playwright-core').Page} page
+ * @param {string} body  e.g. "S.clients.get('x')?.state.status === 'connected'"
+ * @param {number} [timeout]
+ */
+export function waitState(page, body, timeout = 5000) {
+  return page.waitForFunction(`(() => { const S = window.wispApp; return S && (${body}); })()`, null, { timeout });
+}
+
+let nickSeq = 0;
+
+/**
+ * A stored network record as the interface writes it; its nickname is unique in the run, so that connections of
+ * earlier tests that the server has not yet seen closing cannot hold it.
+ * @param {Record<string, any>} fields
+ */
+export function net(fields) {
+  nickSeq += 1;
+  return {
+    id: 'n1', name: 'Net', preset: 'custom', host: 'irc.example', port: 6697, tls: true, nick: `user${nickSeq}`, account: '',
+    autojoin: [], autoconnect: true, collapsed: false, passwordSaved: false, ...fields,
+  };
+}
