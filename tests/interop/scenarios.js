@@ -217,7 +217,7 @@ export async function conversationScenarios(t, route, network) {
 
 /**
  * A message in flight when the server kills the connection is "unknown"; after the reconnect the channel is joined
- * again. Needs a TCP route whose transport has a gate.
+ * again, and history, where the network keeps it, confirms the message. Needs a TCP route whose transport has a gate.
  * @param {import('node:test').TestContext} t
  * @param {Route & { gate: { hold: boolean, release?: () => void } }} route
  * @param {Network} network
@@ -226,16 +226,23 @@ export async function killInFlightScenario(t, route, network) {
   await t.test(`${route.label}: a kill while a message is in flight leaves it unknown`, async (t) => {
     const nick = uniqueNick('fly');
     const channel = '#' + uniqueNick('fly');
+    // A member who stays keeps the channel, and its history, alive through the kill.
+    const observer = await rawGuest(t, network);
+    observer.send(`JOIN ${channel}`);
+    await observer.expect('366');
     const client = makeClient(t, route, { nick, autojoin: [channel] });
     client.connect();
     await until(client, (c) => c.getBuffer(channel)?.joined === true, 'the join');
     route.gate.hold = true;
     const [sent] = client.sendMessage(channel, 'lost in flight?');
+    await observer.next((l) => l.command === 'PRIVMSG' && l.params[1] === 'lost in flight?');
     const oper = await rawGuest(t, network);
     oper.send(`OPER ${network.operName} ${network.operPassword}`, `KILL ${nick} :interop test`);
     await until(client, (c) => c.state.status === 'reconnecting', 'the loss');
     route.gate.hold = false;
     assert.equal(sent.status, 'unknown');
     await until(client, (c) => c.state.status === 'connected' && c.getBuffer(channel)?.joined === true, 'the rejoin');
+    // A network that keeps history shows on the rejoin that the message did arrive.
+    if (client.historyCap()) await until(client, () => sent.status === 'confirmed' && sent.msgid !== null, 'the confirmation from history');
   });
 }
