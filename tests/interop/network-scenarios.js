@@ -125,8 +125,9 @@ export async function networkScenarios(t, route, network) {
     const seenByFirst = (await first.listSessions()).find((s) => s.id === session.id);
     assert.equal(seenByFirst?.current, false);
 
-    assert.equal((await first.revokeSession(session.id))[1], 'REVOKED');
-    // Revoking a session that is gone already counts as done.
+    // Signing out revokes the session the device signed in with; for the other device it is then gone, which
+    // counts as revoked too.
+    assert.equal((await device.revokeSession('current'))[1], 'REVOKED');
     assert.equal((await first.revokeSession(session.id))[1], 'NOT_FOUND');
     device.disconnect();
     const again = makeClient(t, route, { nick: reader.name, auth });
@@ -183,7 +184,7 @@ export async function networkScenarios(t, route, network) {
     assert.equal(client.loadOlder(buffer.key), false);
   });
 
-  await t.test("read markers: one device's read position reaches the account's other device", async (t) => {
+  await t.test("read markers: one device's read position reaches the account's other devices", async (t) => {
     const reading = await signedIn(t, route, reader.name, reader.password);
     const away = await signedIn(t, route, reader.name, reader.password);
     const here = await conversationWith(reading, talkerNick);
@@ -202,6 +203,11 @@ export async function networkScenarios(t, route, network) {
     await until(away, () => there.readMarker === time, 'the read position on the other device');
     assert.equal(there.unread, 0);
     assert.equal(there.localRead, time);
+
+    // A device that connects later asks for the position of each recent conversation.
+    const later = await signedIn(t, route, reader.name, reader.password);
+    await until(later, (c) => c.getBuffer(talkerNick)?.readMarker === time, 'the read position on a later device');
+    assert.equal(later.getBuffer(talkerNick)?.unread, 0);
   });
 
   await t.test("an operator clears a room's topic with an empty argument", async (t) => {
