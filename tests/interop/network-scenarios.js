@@ -167,6 +167,21 @@ export async function networkScenarios(t, route, network) {
     await signedIn(t, route, name, 'kit-pass-new');
   });
 
+  await t.test('account deletion: confirmed with NickServ, the connection ends without a reconnect', async (t) => {
+    const name = uniqueNick('gone');
+    await nickServAccount(t, network, name, 'gone-pass-1');
+    const client = await signedIn(t, route, name, 'gone-pass-1');
+    await client.unregisterAccount();
+    assert.equal(client.state.account, null);
+    assert.equal(client.auth, null);
+    await until(client, (c) => c.state.status === 'disconnected', 'the end of the connection');
+    assert.equal(client.state.reconnectAt, null);
+    const again = makeClient(t, route, { nick: name, auth: { mode: 'login', account: name, password: 'gone-pass-1' } });
+    const fatal = nextFatal(again);
+    again.connect();
+    assert.equal((await fatal).key, 'login.failed');
+  });
+
   await t.test('history: older pages load until the beginning, in order and without duplicates', async (t) => {
     const client = await signedIn(t, route, reader.name, reader.password);
     const buffer = await conversationWith(client, talkerNick);
