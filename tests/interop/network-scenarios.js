@@ -50,7 +50,7 @@ const textsWith = (client, partner) => (client.getBuffer(partner)?.messages ?? [
 /**
  * @param {TestContext} t
  * @param {Route} route  the route every scenario here uses
- * @param {Network & { operPassword: string }} network
+ * @param {Network} network
  */
 export async function networkScenarios(t, route, network) {
   // The reader's account and its stored conversation with a guest who stays connected until the end.
@@ -61,6 +61,7 @@ export async function networkScenarios(t, route, network) {
   const talkerNick = uniqueNick('talker');
   await register(talker, { nick: talkerNick });
   const readerRaw = await network.raw();
+  t.after(() => readerRaw.close());
   await register(readerRaw, { nick: reader.name, sasl: { account: reader.name, password: reader.password } });
   const talk = Array.from({ length: TALK_LENGTH }, (_, i) => `message ${i + 1}`);
   talker.send(...talk.map((text) => `PRIVMSG ${reader.name} :${text}`));
