@@ -208,6 +208,9 @@ export async function conversationScenarios(t, route, network) {
     assert.ok(sent.label, 'sent with a label');
     await until(a, () => sent.status === 'confirmed', 'the echo');
     assert.ok(sent.msgid);
+    // Only an echo matched by its label (not by its text) gives the message the server's id as its own.
+    assert.equal(sent.id, sent.msgid);
+    assert.equal(a.pendingByLabel.size, 0);
     await until(b, (c) => (c.getBuffer(channel)?.messages ?? []).some((m) => m.msgid === sent.msgid), 'the delivery');
     const seen = b.getBuffer(channel)?.messages.find((m) => m.msgid === sent.msgid);
     assert.equal(seen?.text, 'hello through the network');
