@@ -82,6 +82,15 @@ asio::awaitable<tcp::socket> resolve_and_connect(std::string host, std::uint16_t
     co_return socket;
 }
 
+// {"id", "line"} built member by member: an initializer list would copy the line, and this runs for every line.
+Json line_event(std::uint64_t id, std::string&& line) {
+    Json payload(Json::value_t::object);
+    auto& members = payload.get_ref<Json::object_t&>();
+    members.emplace("id", id);
+    members.emplace("line", std::move(line));
+    return payload;
+}
+
 std::string end_reason(const asio::error_code& ec) {
     // A TLS peer that just closes TCP without its close-notify alert has still ended the stream: IRC servers do.
     if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) return "server closed the connection";
@@ -228,7 +237,7 @@ asio::awaitable<void> Sockets::read_lines(std::shared_ptr<Connection> c, Stream&
         if (c->reader_cancelled) co_return;
         framer.feed(std::string_view(buffer.get(), n), [&](std::string&& line) {
             try {
-                events_.emit("irc:line", Json{{"id", c->id}, {"line", std::move(line)}});
+                events_.emit("irc:line", line_event(c->id, std::move(line)));
             } catch (const std::exception&) {
                 // A page that cannot take an event must not end the connection; the next line is tried anew.
             }
