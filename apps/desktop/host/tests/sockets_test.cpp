@@ -9,6 +9,7 @@
 
 #include "support/host_fixture.hpp"
 #include "support/loopback_server.hpp"
+#include "support/test_pki.hpp"
 
 namespace {
 
@@ -241,16 +242,20 @@ TEST(Reader, ReportsAResetConnectionAsAConnectionError) {
 }
 
 // Many connections opened, used and closed at once from several threads (also run under the thread sanitizer).
-TEST(Concurrency, ManyConnectionsOpenSendAndCloseAtOnce) {
+void many_connections_at_once(bool tls) {
     constexpr int kConnections = 24;
     constexpr int kLines = 40;
-    Host host;
+    static const wisp::testing::TestAuthority authority;
+    wisp::SocketsOptions options;
+    options.extra_roots_pem = {authority.cert_pem()};
+    Host host(options);
     LoopbackServer server;
+    const auto certificate = authority.issue({"IP:127.0.0.1"});
     std::vector<std::thread> servers;
     std::atomic<int> echoed{0};
     for (int i = 0; i < kConnections; ++i) {
         servers.emplace_back([&] {
-            auto peer = server.accept();
+            auto peer = tls ? server.accept_tls(certificate) : server.accept();
             if (!peer) return;
             // Echo every line back, then see the client's end.
             while (auto line = peer->read_line()) {
@@ -270,7 +275,7 @@ TEST(Concurrency, ManyConnectionsOpenSendAndCloseAtOnce) {
     for (int t = 0; t < 4; ++t) {
         clients.emplace_back([&, t] {
             for (int i = t; i < kConnections; i += 4) {
-                auto answer = host.connect("127.0.0.1", server.port());
+                auto answer = host.connect("127.0.0.1", server.port(), tls);
                 if (!answer.ok) {
                     ++failures;
                     continue;
@@ -312,6 +317,14 @@ TEST(Concurrency, ManyConnectionsOpenSendAndCloseAtOnce) {
         for (std::size_t n = 0; n < lines.size(); ++n) EXPECT_EQ(lines[n], "PRIVMSG #c :" + std::to_string(n));
     }
     EXPECT_EQ(echoed.load(), kConnections * kLines);
+}
+
+TEST(Concurrency, ManyConnectionsOpenSendAndCloseAtOnce) {
+    many_connections_at_once(false);
+}
+
+TEST(Concurrency, ManyTlsConnectionsOpenSendAndCloseAtOnce) {
+    many_connections_at_once(true);
 }
 
 }  // namespace

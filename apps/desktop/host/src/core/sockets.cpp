@@ -18,6 +18,7 @@ using asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
 constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr std::size_t kReadBuffer = 16384;
+constexpr std::chrono::seconds kDrainLimit{2};
 
 struct Outgoing {
     bool close = false;  // a request to end the connection; otherwise `line` is to be written
@@ -80,6 +81,15 @@ asio::awaitable<tcp::socket> resolve_and_connect(std::string host, std::uint16_t
     auto [cec, chosen] = co_await asio::async_connect(socket, endpoints, use_tuple);
     if (cec) throw SocketError("could not connect: " + cec.message());
     co_return socket;
+}
+
+// Reads and drops whatever the server still sends until it closes, or until the limit passes.
+asio::awaitable<void> drain(tcp::socket& socket) {
+    auto buffer = std::make_unique<char[]>(4096);
+    while (true) {
+        auto [ec, n] = co_await socket.async_read_some(asio::buffer(buffer.get(), 4096), use_tuple);
+        if (ec) co_return;
+    }
 }
 
 // {"id", "line"} built member by member: an initializer list would copy the line, and this runs for every line.
@@ -282,6 +292,13 @@ asio::awaitable<void> Sockets::write_lines(std::shared_ptr<Connection> c, Stream
     c->queue.close();
     c->socket().cancel(ignored);
     finish_connection(c->id, reason);
+    if (!failed) {
+        // Closing a socket that still holds unread input makes the kernel reset the connection, and a reset can
+        // destroy lines the server has not read yet (a QUIT, say). So wait a little for the server to close first.
+        asio::steady_timer timer(c->strand, kDrainLimit);
+        auto draining = drain(c->socket()) || timer.async_wait(asio::use_awaitable);
+        co_await std::move(draining);
+    }
 }
 
 void Sockets::finish_connection(std::uint64_t id, const std::string& reason) {

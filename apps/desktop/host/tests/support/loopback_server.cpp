@@ -6,6 +6,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -120,6 +121,9 @@ void Peer::close(bool abrupt) {
 
 LoopbackServer::LoopbackServer(const std::string& address, int receive_buffer, int backlog)
     : receive_buffer_(receive_buffer) {
+    // TLS peers write through OpenSSL, which cannot ask for MSG_NOSIGNAL: a client that is gone must not kill the
+    // test program.
+    ::signal(SIGPIPE, SIG_IGN);
     const bool v6 = address.find(':') != std::string::npos;
     fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     check(fd_ >= 0, "socket");
