@@ -21,9 +21,6 @@ constexpr std::size_t kLines = 1'000'000;
 constexpr std::size_t kLineBytes = 200;
 constexpr std::size_t kLinesPerBlock = 1000;
 constexpr int kRounds = 3;
-#ifndef RUNTIME_THREADS
-#define RUNTIME_THREADS 2
-#endif
 
 using Clock = std::chrono::steady_clock;
 using asio::ip::tcp;
@@ -98,7 +95,7 @@ class CountingSink : public wisp::EventSink {
 
 double relay_rate(LineServer& server) {
     CountingSink sink;
-    wisp::Runtime runtime(RUNTIME_THREADS);
+    wisp::Runtime runtime;
     wisp::Sockets sockets(runtime.context(), sink);
     runtime.start();
     auto serving = server.serve_one();
@@ -115,6 +112,23 @@ double relay_rate(LineServer& server) {
     return static_cast<double>(kLines) / took.count();
 }
 
+// What the event interface costs by itself: one line copied into a JSON object {id, line} and destroyed again.
+double payload_nanoseconds() {
+    const std::string line(kLineBytes, 'a');
+    std::size_t members = 0;
+    const auto started = Clock::now();
+    for (std::size_t i = 0; i < kLines; ++i) {
+        wisp::Json payload(wisp::Json::value_t::object);
+        auto& object = payload.get_ref<wisp::Json::object_t&>();
+        object.emplace("id", i);
+        object.emplace("line", line);
+        members += payload.size();
+    }
+    const std::chrono::duration<double, std::nano> took = Clock::now() - started;
+    if (members != 2 * kLines) std::fprintf(stderr, "payload: %zu members\n", members);
+    return took.count() / static_cast<double>(kLines);
+}
+
 }  // namespace
 
 int main() {
@@ -128,5 +142,7 @@ int main() {
     std::printf("  bare read loop (floor):    %12.0f lines/s\n", floor);
     std::printf("  reader -> event interface: %12.0f lines/s\n", relay);
     std::printf("  ratio: %.2f of the floor (aim: at least 0.50)\n", relay / floor);
+    std::printf("  of which building one JSON payload alone: %.0f ns per line (the floor spends %.0f ns per line)\n",
+                payload_nanoseconds(), 1e9 / floor);
     return 0;
 }

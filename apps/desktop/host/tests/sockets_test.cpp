@@ -109,9 +109,11 @@ TEST(IrcConnect, ReportsRefusedAndTimedOutConnections) {
     EXPECT_EQ(host.connect("127.0.0.1", full.port()), failed("connection timed out"));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 
+    // Without a reachable name server the resolver may not answer in time either.
     auto answer = host.connect("name.invalid", 6667);
     EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(answer.value.get<std::string>().rfind("could not connect: ", 0), 0u) << answer;
+    const auto text = answer.value.get<std::string>();
+    EXPECT_TRUE(text.rfind("could not connect: ", 0) == 0 || text == "connection timed out") << answer;
 }
 
 TEST(IrcSend, ChecksTheLineBeforeTheConnection) {
