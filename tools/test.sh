@@ -32,14 +32,14 @@ build_sanitized() {
 # The connection tests again under the thread sanitizer (only they: the rest of the host is single-threaded).
 thread_sanitized_tests() {
   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWISP_SANITIZE_THREAD=ON -DWISP_BUILD_SHELL=OFF \
-    -DWISP_BUILD_BENCH=OFF >/dev/null &&
+    >/dev/null &&
     cmake --build build/tsan --target wisp_sockets_tests &&
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build/tsan/apps/desktop/host/wisp_sockets_tests
 }
 # A short libFuzzer run of the line reader over its seed corpus (new inputs go to a scratch folder).
 fuzz_smoke() {
   CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWISP_FUZZ=ON \
-    -DWISP_BUILD_SHELL=OFF -DWISP_BUILD_TESTS=OFF -DWISP_BUILD_BENCH=OFF >/dev/null &&
+    -DWISP_BUILD_SHELL=OFF -DWISP_BUILD_TESTS=OFF >/dev/null &&
     cmake --build build/fuzz --target line_reader_fuzz || return 1
   local scratch
   scratch=$(mktemp -d)

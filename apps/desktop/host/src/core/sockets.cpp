@@ -282,8 +282,18 @@ asio::awaitable<void> Sockets::write_lines(std::shared_ptr<Connection> c, Stream
     if (!failed) {
         if constexpr (std::is_same_v<Stream, tls::Stream>) {
             // Send the close-notify alert without waiting for the server's own: the reader may still be reading.
+            // A server that reads nothing could keep even that small write waiting, hence the limit.
             SSL_set_shutdown(stream.native_handle(), SSL_RECEIVED_SHUTDOWN);
-            co_await stream.async_shutdown(use_tuple);
+            auto notify = [](std::shared_ptr<Connection> conn) -> asio::awaitable<bool> {
+                co_await conn->secure->async_shutdown(use_tuple);
+                co_return true;
+            };
+            std::function<void()> on_timeout = [c] {
+                asio::error_code ec;
+                c->socket().close(ec);
+            };
+            auto notifying = within(kDrainLimit, notify(c), std::move(on_timeout));
+            co_await std::move(notifying);
         }
         c->socket().shutdown(tcp::socket::shutdown_send, ignored);
     }
