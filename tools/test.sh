@@ -43,7 +43,7 @@ fuzz_smoke() {
     cmake --build build/fuzz --target line_reader_fuzz || return 1
   local scratch
   scratch=$(mktemp -d)
-  (cd "$scratch" && "$ROOT/build/fuzz/fuzz/line_reader_fuzz" -max_total_time=15 -max_len=20000 \
+  (cd "$scratch" && "$ROOT/build/fuzz/apps/desktop/host/line_reader_fuzz" -max_total_time=15 -max_len=20000 \
     "$scratch" "$ROOT/fuzz/corpus/line_reader" 2>&1 | grep -E '^Done|ERROR|SUMMARY')
   local rc=$?  # pipefail: the fuzzer's own status
   rm -rf "$scratch"
