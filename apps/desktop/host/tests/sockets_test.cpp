@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,6 +176,28 @@ TEST(IrcSend, ReportsAFullQueueWhileTheWriterIsBlockedAndWritesTheWaitingLinesLa
     }
     EXPECT_EQ(host.send(1, "PRIVMSG #a :room again"), (Answer{true, nullptr}));
     EXPECT_EQ(peer->read_line(), "PRIVMSG #a :room again\r\n");
+}
+
+TEST(IrcClose, WaitsForRoomInAFullQueueAndStillWritesEveryLineFirst) {
+    Host host;
+    LoopbackServer server("127.0.0.1", /*receive_buffer=*/4096);
+    ASSERT_TRUE(host.connect("127.0.0.1", server.port()).ok);
+    auto peer = server.accept();
+    const std::string filler(4000, 'f');
+    std::size_t queued = 0;
+    while (queued < 20000 && host.send(1, "PRIVMSG #a :" + std::to_string(queued) + " " + filler).ok) ++queued;
+    auto closing = std::async(std::launch::async, [&] { return host.close(1); });
+    EXPECT_EQ(closing.wait_for(200ms), std::future_status::timeout) << "the close request waits for room";
+    EXPECT_EQ(host.send(1, "PING x"), failed("no such connection"));
+
+    std::string expected;
+    for (std::size_t i = 0; i < queued; ++i) expected += "PRIVMSG #a :" + std::to_string(i) + " " + filler + "\r\n";
+    EXPECT_TRUE(peer->read_to_end() == expected) << "every queued line, in order, then the end";
+    EXPECT_TRUE(peer->ended());
+    EXPECT_EQ(closing.get(), (Answer{true, nullptr}));
+    ASSERT_TRUE(host.sink.wait_closed(1));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(closes_of(host.sink.of(1)), std::vector<std::string>{"closed"});
 }
 
 TEST(Reader, DeliversLinesAsTheServerFramesThem) {
