@@ -44,6 +44,14 @@ std::size_t valid_sequence(std::string_view s, std::size_t* subpart) {
 std::size_t valid_prefix(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
+        if (s.size() - i >= 32) {
+            std::uint64_t w[4];
+            std::memcpy(w, s.data() + i, 32);
+            if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) == 0) {
+                i += 32;
+                continue;
+            }
+        }
         if (s.size() - i >= 8) {
             std::uint64_t word;
             std::memcpy(&word, s.data() + i, 8);
