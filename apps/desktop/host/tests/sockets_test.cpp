@@ -150,19 +150,33 @@ TEST(IrcSend, ChecksTheLineBeforeTheConnection) {
     EXPECT_EQ(peer->read_line(), "PRIVMSG #a :\xC3\xA9\r\n");
 }
 
+// The server reads nothing: the kernel buffers fill, the writer blocks, then the queue fills. A first refusal can
+// come while the writer is still draining into the kernel (a loaded machine), so the queue only counts as stuck
+// when it is still full after a pause. Returns how many lines were queued; `refused` gets the last refusal.
+std::size_t fill_until_stuck(Host& host, const std::string& filler, Answer& refused) {
+    std::size_t queued = 0;
+    while (queued < 20000) {
+        refused = host.send(1, "PRIVMSG #a :" + std::to_string(queued) + " " + filler);
+        if (refused.ok) {
+            ++queued;
+            continue;
+        }
+        std::this_thread::sleep_for(150ms);
+        refused = host.send(1, "PRIVMSG #a :" + std::to_string(queued) + " " + filler);
+        if (!refused.ok) break;
+        ++queued;
+    }
+    return queued;
+}
+
 TEST(IrcSend, ReportsAFullQueueWhileTheWriterIsBlockedAndWritesTheWaitingLinesLaterInOrder) {
     Host host;
     LoopbackServer server("127.0.0.1", /*receive_buffer=*/4096);
     ASSERT_TRUE(host.connect("127.0.0.1", server.port()).ok);
     auto peer = server.accept();
     const std::string filler(4000, 'f');
-    std::size_t queued = 0;
     Answer refused;
-    // The server reads nothing: the kernel buffers fill, the writer blocks, then the queue fills.
-    for (; queued < 20000; ++queued) {
-        refused = host.send(1, "PRIVMSG #a :" + std::to_string(queued) + " " + filler);
-        if (!refused.ok) break;
-    }
+    const std::size_t queued = fill_until_stuck(host, filler, refused);
     EXPECT_EQ(refused, failed("send queue full or closed"));
     EXPECT_GE(queued, wisp::Sockets::kQueueCapacity);
     std::this_thread::sleep_for(100ms);
@@ -184,8 +198,8 @@ TEST(IrcClose, WaitsForRoomInAFullQueueAndStillWritesEveryLineFirst) {
     ASSERT_TRUE(host.connect("127.0.0.1", server.port()).ok);
     auto peer = server.accept();
     const std::string filler(4000, 'f');
-    std::size_t queued = 0;
-    while (queued < 20000 && host.send(1, "PRIVMSG #a :" + std::to_string(queued) + " " + filler).ok) ++queued;
+    Answer refused;
+    const std::size_t queued = fill_until_stuck(host, filler, refused);
     auto closing = std::async(std::launch::async, [&] { return host.close(1); });
     EXPECT_EQ(closing.wait_for(200ms), std::future_status::timeout) << "the close request waits for room";
     EXPECT_EQ(host.send(1, "PING x"), failed("no such connection"));
