@@ -32,5 +32,6 @@ test('the host core connects to the loopback network over TCP and TLS', { skip: 
       WISP_TESTNET_OPER_PASS: net.operPassword,
     },
   });
-  assert.match(stdout, /PASSED|passed/);
+  assert.match(stdout, /^\d+ passed, 0 failed$/m);
+  for (const line of stdout.trim().split('\n')) t.diagnostic(line);
 });
