@@ -10,7 +10,7 @@
 
 import { createRequire } from "node:module";
 import { parseArgs } from "node:util";
-import { setFlagsFromString } from "node:v8";
+import { getHeapSpaceStatistics, setFlagsFromString } from "node:v8";
 import { runInNewContext } from "node:vm";
 import { IrcClient } from "../assets/js/irc/client.js";
 import { makeSession } from "../tests/unit/irc/session-lines.js";
@@ -89,10 +89,19 @@ function chatLines() {
   return JSON.parse(JSON.stringify(lines));
 }
 
+/**
+ * The bytes that live objects take, after full collections. Compiled code is left out: the engine compiles and
+ * throws away code of its own accord while a client is fed, which moves the total by a few hundred KiB either way
+ * and says nothing about what a conversation keeps.
+ */
 function heapUsed() {
   gc();
   gc();
-  return process.memoryUsage().heapUsed;
+  let used = 0;
+  for (const space of getHeapSpaceStatistics()) {
+    if (!space.space_name.startsWith("code_")) used += space.space_used_size;
+  }
+  return used;
 }
 
 /**
