@@ -310,7 +310,11 @@ export class IrcClient extends Emitter {
   /** @param {string} nick */
   isMe(nick) {
     const own = this.state.nick;
-    // Asked for nearly every line: our folded nickname is kept until the nickname or the mapping changes.
+    if (nick === own) return true;
+    // Asked for nearly every line, mostly about others. Folding keeps the length of every character but U+0130
+    // ("İ", two units in lower case), so a nickname of another length is told apart without folding it.
+    if (nick.length !== own.length && !nick.includes("\u0130") && !own.includes("\u0130")) return false;
+    // Our folded nickname is kept until the nickname or the mapping changes.
     const mapping = this.isupportValue("CASEMAPPING");
     if (own !== this.#foldedNickOf || mapping !== this.#foldedNickMapping) {
       this.#foldedNickOf = own;

@@ -277,8 +277,11 @@ export function markPendingUnknown(client) {
 export function pushMessage(client, buffer, message, { count = true, history = false } = {}) {
   const msgid = message.msgid;
   if (msgid) {
-    if (buffer.seen.has(msgid)) return false;
-    buffer.seen.add(msgid);
+    // One hash lookup instead of has() then add(): a set that did not grow knew the id already.
+    const seen = buffer.seen;
+    const known = seen.size;
+    seen.add(msgid);
+    if (seen.size === known) return false;
   }
   const list = buffer.messages;
   const type = message.type;
