@@ -189,10 +189,10 @@ function mergeHandlers(tables) {
 
 // Shared by every client of the program, so that local ids never repeat across networks.
 let localIdCounter = 0;
-// Writing a time in base 36 is slow in some engines, and ids are made for every event message: the text is
-// kept for the millisecond it stands for.
+// Writing a time in base 36 is slow in some engines, and ids are made for every event message: the id's start
+// ("local-" and the time) is kept for the millisecond it stands for.
 let localIdMillis = -1;
-let localIdTime = "";
+let localIdStart = "";
 
 export class IrcClient extends Emitter {
   /** @param {ClientOptions} options */
@@ -401,9 +401,11 @@ export class IrcClient extends Emitter {
     const now = Date.now();
     if (now !== localIdMillis) {
       localIdMillis = now;
-      localIdTime = now.toString(36);
+      localIdStart = `local-${now.toString(36)}-`;
     }
-    return `local-${localIdTime}-${localIdCounter}`;
+    // Joined rather than concatenated: an id this long made with "+" is kept as a chain of its pieces, which
+    // costs more memory and more work at every garbage collection for as long as the message is kept.
+    return [localIdStart, localIdCounter].join("");
   }
 
   // ---- Connection lifecycle --------------------------------------------------------------------------------
