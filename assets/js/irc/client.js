@@ -304,8 +304,18 @@ export class IrcClient extends Emitter {
 
   /** @param {string} name */
   fold(name) {
-    return casefold(name, (this.isupportValue("CASEMAPPING") ?? "ascii").toLowerCase());
+    const mapping = this.isupportValue("CASEMAPPING");
+    // Folded for nearly every line: the lower-cased mapping is kept while the server's value stays the same.
+    if (mapping !== this.#foldMappingOf) {
+      this.#foldMappingOf = mapping;
+      this.#foldMapping = (mapping ?? "ascii").toLowerCase();
+    }
+    return casefold(name, this.#foldMapping);
   }
+
+  /** @type {string | undefined} */
+  #foldMappingOf = undefined;
+  #foldMapping = "ascii";
 
   /** @param {string} nick */
   isMe(nick) {
