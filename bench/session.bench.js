@@ -151,8 +151,9 @@ function floorHeapPerMessage() {
   return (after - before) / MESSAGE_COUNT;
 }
 
-const ours = median([clientHeapPerMessage(), clientHeapPerMessage(), clientHeapPerMessage()]);
-const floor = median([floorHeapPerMessage(), floorHeapPerMessage(), floorHeapPerMessage()]);
+const HEAP_ROUNDS = 5;
+const ours = median(Array.from({ length: HEAP_ROUNDS }, clientHeapPerMessage));
+const floor = median(Array.from({ length: HEAP_ROUNDS }, floorHeapPerMessage));
 
 const contenders = [
   { name: "wisp IrcClient", lines: tagged, pass: wispPass },
@@ -161,17 +162,29 @@ const contenders = [
   { name: "matrix-org-irc (no tags)", lines: untagged, pass: matrixPass },
 ];
 
-/** @returns {number} lines per second over passes that last at least 300 ms */
+/** @returns {number} processor time of this process so far, in microseconds */
+function cpuMicros() {
+  const { user, system } = process.cpuUsage();
+  return user + system;
+}
+
+/**
+ * Lines per second of processor time, over passes that take at least 300 ms of it. Processor time rather than
+ * time on the clock: the machines this runs on are shared, and a process that waits for a core does no work, so
+ * clock time measured the neighbours as much as the clients. It counts every thread of the process, so a
+ * client's garbage collection on helper threads is charged to it in full.
+ * @returns {number}
+ */
 function measure({ lines, pass }) {
   let passes = 0;
-  const start = process.hrtime.bigint();
-  let elapsed = 0n;
+  const start = cpuMicros();
+  let elapsed = 0;
   do {
     sink += pass(lines);
     passes++;
-    elapsed = process.hrtime.bigint() - start;
-  } while (elapsed < 300_000_000n);
-  return (passes * lines.length) / (Number(elapsed) / 1e9);
+    elapsed = cpuMicros() - start;
+  } while (elapsed < 300_000);
+  return (passes * lines.length) / (elapsed / 1e6);
 }
 
 // Swallow the rejected sends of matrix-org-irc's asynchronous helpers, should any happen.
