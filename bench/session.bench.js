@@ -5,8 +5,12 @@
 //   node bench/session.bench.js [--rounds N]
 //
 // matrix-org-irc cannot read IRCv3 tags (it takes the tag block for the command), so it is fed the same lines with
-// the tag blocks stripped; our client is measured on those too, for a like-for-like figure. Rounds interleave the
-// clients so that machine noise hits them alike; each figure is the median round.
+// the tag blocks stripped; our client is measured on those too, for a like-for-like figure. On tagged lines our
+// client does work the stripped lines never ask of anyone: it keeps each message's server id and time (a copy
+// that lets the line go), checks every id against the conversation's, and holds history pages until they close.
+// Neither peer keeps messages at all: our figures include keeping up to 2000 per conversation, theirs do not.
+// Rounds interleave the clients so that machine noise hits them alike; each figure is the median round, in lines
+// per second of processor time (see `measure`).
 
 import { createRequire } from "node:module";
 import { parseArgs } from "node:util";
@@ -201,9 +205,10 @@ const avgChars = tagged.reduce((sum, line) => sum + line.length, 0) / tagged.len
 console.log(`node ${process.version}; session of ${tagged.length} lines (${avgChars.toFixed(0)} characters on average): 20 channels, NAMES of 500, 10,000 channel messages, history, nick changes, parts, quits; median of ${ROUNDS} rounds`);
 if (!options["heap-only"]) for (const [name, value] of rate) console.log(`${name.padEnd(28)} ${Math.round(value).toLocaleString("en").padStart(10)} lines/s`);
 const ratio = (a, b) => (rate.get(a) / rate.get(b)).toFixed(2);
-console.log(`wisp / irc-framework:                      ${ratio("wisp IrcClient", "irc-framework (tracking)")}x (target at least 2x)`);
-console.log(`wisp (tagged) / matrix-org-irc (no tags):  ${ratio("wisp IrcClient", "matrix-org-irc (no tags)")}x (target at least 1x)`);
-console.log(`wisp / matrix-org-irc, both without tags:  ${ratio("wisp IrcClient (no tags)", "matrix-org-irc (no tags)")}x`);
+const report = (label, a, b, target) => console.log(`${label.padEnd(48)} ${ratio(a, b)}x (${target})`);
+report("wisp / irc-framework, same tagged lines:", "wisp IrcClient", "irc-framework (tracking)", "target at least 2x");
+report("wisp / matrix-org-irc, same lines without tags:", "wisp IrcClient (no tags)", "matrix-org-irc (no tags)", "target at least 1x");
+report("wisp on tagged lines / matrix-org-irc without:", "wisp IrcClient", "matrix-org-irc (no tags)", "target at least 1x; unlike work, see the top of this file");
 console.log(`heap per 2000-message buffer: ${((ours * MESSAGE_COUNT) / 1024).toFixed(0)} KiB (${ours.toFixed(0)} bytes per message)`);
 console.log(`floor, 2000 bare records:     ${((floor * MESSAGE_COUNT) / 1024).toFixed(0)} KiB (${floor.toFixed(0)} bytes per message)`);
 console.log(`heap / floor:                 ${(ours / floor).toFixed(2)}x (target at most 1.5x)`);
