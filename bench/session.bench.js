@@ -5,12 +5,16 @@
 //   node bench/session.bench.js [--rounds N]
 //
 // matrix-org-irc cannot read IRCv3 tags (it takes the tag block for the command), so it is fed the same lines with
-// the tag blocks stripped; our client is measured on those too, for a like-for-like figure. Rounds interleave the
-// clients so that machine noise hits them alike; each figure is the median round.
+// the tag blocks stripped; our client is measured on those too, for a like-for-like figure. On tagged lines our
+// client does work the stripped lines never ask of anyone: it keeps each message's server id and time (a copy
+// that lets the line go), checks every id against the conversation's, and holds history pages until they close.
+// Neither peer keeps messages at all: our figures include keeping up to 2000 per conversation, theirs do not.
+// Rounds interleave the clients so that machine noise hits them alike; each figure is the median round, in lines
+// per second of processor time (see `measure`).
 
 import { createRequire } from "node:module";
 import { parseArgs } from "node:util";
-import { setFlagsFromString } from "node:v8";
+import { getHeapSpaceStatistics, setFlagsFromString } from "node:v8";
 import { runInNewContext } from "node:vm";
 import { IrcClient } from "../assets/js/irc/client.js";
 import { makeSession } from "../tests/unit/irc/session-lines.js";
@@ -89,10 +93,19 @@ function chatLines() {
   return JSON.parse(JSON.stringify(lines));
 }
 
+/**
+ * The bytes that live objects take, after full collections. Compiled code is left out: the engine compiles and
+ * throws away code of its own accord while a client is fed, which moves the total by a few hundred KiB either way
+ * and says nothing about what a conversation keeps.
+ */
 function heapUsed() {
   gc();
   gc();
-  return process.memoryUsage().heapUsed;
+  let used = 0;
+  for (const space of getHeapSpaceStatistics()) {
+    if (!space.space_name.startsWith("code_")) used += space.space_used_size;
+  }
+  return used;
 }
 
 /**
@@ -142,8 +155,9 @@ function floorHeapPerMessage() {
   return (after - before) / MESSAGE_COUNT;
 }
 
-const ours = median([clientHeapPerMessage(), clientHeapPerMessage(), clientHeapPerMessage()]);
-const floor = median([floorHeapPerMessage(), floorHeapPerMessage(), floorHeapPerMessage()]);
+const HEAP_ROUNDS = 5;
+const ours = median(Array.from({ length: HEAP_ROUNDS }, clientHeapPerMessage));
+const floor = median(Array.from({ length: HEAP_ROUNDS }, floorHeapPerMessage));
 
 const contenders = [
   { name: "wisp IrcClient", lines: tagged, pass: wispPass },
@@ -152,17 +166,29 @@ const contenders = [
   { name: "matrix-org-irc (no tags)", lines: untagged, pass: matrixPass },
 ];
 
-/** @returns {number} lines per second over passes that last at least 300 ms */
+/** @returns {number} processor time of this process so far, in microseconds */
+function cpuMicros() {
+  const { user, system } = process.cpuUsage();
+  return user + system;
+}
+
+/**
+ * Lines per second of processor time, over passes that take at least 300 ms of it. Processor time rather than
+ * time on the clock: the machines this runs on are shared, and a process that waits for a core does no work, so
+ * clock time measured the neighbours as much as the clients. It counts every thread of the process, so a
+ * client's garbage collection on helper threads is charged to it in full.
+ * @returns {number}
+ */
 function measure({ lines, pass }) {
   let passes = 0;
-  const start = process.hrtime.bigint();
-  let elapsed = 0n;
+  const start = cpuMicros();
+  let elapsed = 0;
   do {
     sink += pass(lines);
     passes++;
-    elapsed = process.hrtime.bigint() - start;
-  } while (elapsed < 300_000_000n);
-  return (passes * lines.length) / (Number(elapsed) / 1e9);
+    elapsed = cpuMicros() - start;
+  } while (elapsed < 300_000);
+  return (passes * lines.length) / (elapsed / 1e6);
 }
 
 // Swallow the rejected sends of matrix-org-irc's asynchronous helpers, should any happen.
@@ -179,9 +205,10 @@ const avgChars = tagged.reduce((sum, line) => sum + line.length, 0) / tagged.len
 console.log(`node ${process.version}; session of ${tagged.length} lines (${avgChars.toFixed(0)} characters on average): 20 channels, NAMES of 500, 10,000 channel messages, history, nick changes, parts, quits; median of ${ROUNDS} rounds`);
 if (!options["heap-only"]) for (const [name, value] of rate) console.log(`${name.padEnd(28)} ${Math.round(value).toLocaleString("en").padStart(10)} lines/s`);
 const ratio = (a, b) => (rate.get(a) / rate.get(b)).toFixed(2);
-console.log(`wisp / irc-framework:                      ${ratio("wisp IrcClient", "irc-framework (tracking)")}x (target at least 2x)`);
-console.log(`wisp (tagged) / matrix-org-irc (no tags):  ${ratio("wisp IrcClient", "matrix-org-irc (no tags)")}x (target at least 1x)`);
-console.log(`wisp / matrix-org-irc, both without tags:  ${ratio("wisp IrcClient (no tags)", "matrix-org-irc (no tags)")}x`);
+const report = (label, a, b, target) => console.log(`${label.padEnd(48)} ${ratio(a, b)}x (${target})`);
+report("wisp / irc-framework, same tagged lines:", "wisp IrcClient", "irc-framework (tracking)", "target at least 2x");
+report("wisp / matrix-org-irc, same lines without tags:", "wisp IrcClient (no tags)", "matrix-org-irc (no tags)", "target at least 1x");
+report("wisp on tagged lines / matrix-org-irc without:", "wisp IrcClient", "matrix-org-irc (no tags)", "target at least 1x; unlike work, see the top of this file");
 console.log(`heap per 2000-message buffer: ${((ours * MESSAGE_COUNT) / 1024).toFixed(0)} KiB (${ours.toFixed(0)} bytes per message)`);
 console.log(`floor, 2000 bare records:     ${((floor * MESSAGE_COUNT) / 1024).toFixed(0)} KiB (${floor.toFixed(0)} bytes per message)`);
 console.log(`heap / floor:                 ${(ours / floor).toFixed(2)}x (target at most 1.5x)`);

@@ -189,10 +189,10 @@ function mergeHandlers(tables) {
 
 // Shared by every client of the program, so that local ids never repeat across networks.
 let localIdCounter = 0;
-// Writing a time in base 36 is slow in some engines, and ids are made for every event message: the text is
-// kept for the millisecond it stands for.
+// Writing a time in base 36 is slow in some engines, and ids are made for every event message: the id's start
+// ("local-" and the time) is kept for the millisecond it stands for.
 let localIdMillis = -1;
-let localIdTime = "";
+let localIdStart = "";
 
 export class IrcClient extends Emitter {
   /** @param {ClientOptions} options */
@@ -304,13 +304,27 @@ export class IrcClient extends Emitter {
 
   /** @param {string} name */
   fold(name) {
-    return casefold(name, (this.isupportValue("CASEMAPPING") ?? "ascii").toLowerCase());
+    const mapping = this.isupportValue("CASEMAPPING");
+    // Folded for nearly every line: the lower-cased mapping is kept while the server's value stays the same.
+    if (mapping !== this.#foldMappingOf) {
+      this.#foldMappingOf = mapping;
+      this.#foldMapping = (mapping ?? "ascii").toLowerCase();
+    }
+    return casefold(name, this.#foldMapping);
   }
+
+  /** @type {string | undefined} */
+  #foldMappingOf = undefined;
+  #foldMapping = "ascii";
 
   /** @param {string} nick */
   isMe(nick) {
     const own = this.state.nick;
-    // Asked for nearly every line: our folded nickname is kept until the nickname or the mapping changes.
+    if (nick === own) return true;
+    // Asked for nearly every line, mostly about others. Folding keeps the length of every character but U+0130
+    // ("İ", two units in lower case), so a nickname of another length is told apart without folding it.
+    if (nick.length !== own.length && !nick.includes("\u0130") && !own.includes("\u0130")) return false;
+    // Our folded nickname is kept until the nickname or the mapping changes.
     const mapping = this.isupportValue("CASEMAPPING");
     if (own !== this.#foldedNickOf || mapping !== this.#foldedNickMapping) {
       this.#foldedNickOf = own;
@@ -397,9 +411,11 @@ export class IrcClient extends Emitter {
     const now = Date.now();
     if (now !== localIdMillis) {
       localIdMillis = now;
-      localIdTime = now.toString(36);
+      localIdStart = `local-${now.toString(36)}-`;
     }
-    return `local-${localIdTime}-${localIdCounter}`;
+    // Joined rather than concatenated: an id this long made with "+" is kept as a chain of its pieces, which
+    // costs more memory and more work at every garbage collection for as long as the message is kept.
+    return [localIdStart, localIdCounter].join("");
   }
 
   // ---- Connection lifecycle --------------------------------------------------------------------------------

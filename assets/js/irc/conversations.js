@@ -277,8 +277,11 @@ export function markPendingUnknown(client) {
 export function pushMessage(client, buffer, message, { count = true, history = false } = {}) {
   const msgid = message.msgid;
   if (msgid) {
-    if (buffer.seen.has(msgid)) return false;
-    buffer.seen.add(msgid);
+    // One hash lookup instead of has() then add(): a set that did not grow knew the id already.
+    const seen = buffer.seen;
+    const known = seen.size;
+    seen.add(msgid);
+    if (seen.size === known) return false;
   }
   const list = buffer.messages;
   const type = message.type;
@@ -340,6 +343,9 @@ export function systemMessage(client, buffer, type, fields, time = null, msgid =
 let mentionNick = "";
 /** @type {RegExp | null} */
 let mentionPattern = null;
+// A new message is asked about twice (for the counters, then for the "message" event): the last answer is kept.
+let mentionText = "";
+let mentionFound = false;
 
 /**
  * @param {IrcClient} client
@@ -353,8 +359,12 @@ export function mentionsMe(client, text) {
     const literal = nick.replace(/[.*+?^${}()|[\]\\\/-]/g, "\\$&");
     mentionPattern = new RegExp(`(?<![A-Za-z0-9_])${literal}(?![A-Za-z0-9_])`, "i");
     mentionNick = nick;
+  } else if (text === mentionText) {
+    return mentionFound;
   }
-  return mentionPattern.test(text);
+  mentionText = text;
+  mentionFound = mentionPattern.test(text);
+  return mentionFound;
 }
 
 // ---- Read positions --------------------------------------------------------------------------------------------

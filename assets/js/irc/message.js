@@ -115,9 +115,23 @@ const COMMON_COMMANDS = ["PRIVMSG", "NOTICE", "JOIN", "PART", "QUIT", "MODE", "T
 function commonCommand(text, from, to) {
   const length = to - from;
   for (const command of COMMON_COMMANDS) {
-    if (command.length === length && text.startsWith(command, from)) return command;
+    if (command.length === length && matchesAt(text, from, command)) return command;
   }
   return undefined;
+}
+
+/**
+ * Whether `word` stands in `text` at `at`. Compared code by code: startsWith with a position is a call into the
+ * engine for every candidate, which costs more than the few comparisons it saves.
+ * @param {string} text
+ * @param {number} at
+ * @param {string} word
+ */
+function matchesAt(text, at, word) {
+  for (let k = 0; k < word.length; k++) {
+    if (text.charCodeAt(at + k) !== word.charCodeAt(k)) return false;
+  }
+  return true;
 }
 
 /**
@@ -161,7 +175,7 @@ const COMMON_TAG_KEYS = ["time", "msgid", "account", "batch", "label"];
  */
 function commonTagKey(text, at) {
   for (const key of COMMON_TAG_KEYS) {
-    if (text.charCodeAt(at + key.length) === 61 && text.startsWith(key, at)) return key;
+    if (text.charCodeAt(at + key.length) === 61 && matchesAt(text, at, key)) return key;
   }
   return undefined;
 }

@@ -42,20 +42,24 @@ function isFromServer(line) {
 }
 
 // The same few people write most messages: their nicknames and accounts are kept once, not once per message.
-// Bounded, so that a long session with many passers-by does not grow it without end.
-const SHARED_LIMIT = 4096;
-/** @type {Map<string, string>} */
-const sharedNames = new Map();
+// A table of recent names with one place per name, chosen by a hash of the name: asked for twice per message, it
+// must be cheap, and a Map of thousands of names costs several reads from main memory per question where this
+// table costs one. A name that loses its place to another with the same hash is only stored once more.
+const SHARED_SLOTS = 4096;
+/** @type {string[]} */
+const sharedNames = new Array(SHARED_SLOTS).fill("");
 
 /**
  * @param {string} name
- * @returns {string} an equal string, the same one for every message
+ * @returns {string} an equal string, the same one for every message while the name keeps its place
  */
 function shared(name) {
-  const known = sharedNames.get(name);
-  if (known !== undefined) return known;
-  if (sharedNames.size >= SHARED_LIMIT) sharedNames.clear();
-  sharedNames.set(name, name);
+  let hash = 0;
+  for (let i = 0; i < name.length; i++) hash = (Math.imul(hash, 31) + name.charCodeAt(i)) | 0;
+  const slot = (hash ^ (hash >>> 12)) & (SHARED_SLOTS - 1);
+  const known = sharedNames[slot];
+  if (known === name) return known;
+  sharedNames[slot] = name;
   return name;
 }
 

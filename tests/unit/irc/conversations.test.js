@@ -257,6 +257,17 @@ describe("the message list", () => {
     assert.equal(client.mentionsMe("hey A.C[X]!"), true);
     assert.equal(client.mentionsMe("hey abc[x]"), false);
   });
+
+  it("answers the same text again by the nickname of the moment", () => {
+    const { client } = use(connectedClient());
+    const text = "carol: and bob too";
+    assert.equal(client.mentionsMe(text), true);
+    client.state.nick = "dave";
+    assert.equal(client.mentionsMe(text), false);
+    client.state.nick = "carol";
+    assert.equal(client.mentionsMe(text), true);
+    assert.equal(client.mentionsMe(text), true);
+  });
 });
 
 describe("read positions", () => {

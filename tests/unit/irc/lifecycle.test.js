@@ -468,6 +468,24 @@ describe("shared operations", () => {
     assert.equal(t.client.isMe("bobby"), false);
   });
 
+  it("tells itself apart by folded nickname even where folding changes the length", () => {
+    t = fakeClient();
+    // "İ" lower-cases to two code units ("i" and a combining dot), so equal folded names may differ in length.
+    for (const [own, other, expected] of [
+      ["i\u0307ris", "\u0130ris", true],
+      ["\u0130ris", "i\u0307RIS", true],
+      ["\u0130ris", "iris", false],
+      ["Bob[1]", "bob{1}", false],
+      ["bob", "bo", false],
+    ]) {
+      t.client.state.nick = own;
+      assert.equal(t.client.isMe(other), expected, `${own} / ${other}`);
+    }
+    t.client.state.isupport.set("CASEMAPPING", "rfc1459");
+    t.client.state.nick = "Bob[1]";
+    assert.equal(t.client.isMe("bob{1}"), true);
+  });
+
   it("prefers ratified chathistory", () => {
     t = fakeClient();
     assert.equal(t.client.historyCap(), undefined);
