@@ -14,9 +14,13 @@ export function returnFocus(region, fallback) {
   /** @type {MutationObserver | null} */
   let observer = null;
 
+  let shown = false;
   const restore = () => {
     const node = region();
-    if (!node.hidden) return;
+    // Renders set the attribute again and again: only the change from shown to hidden counts.
+    const closing = shown && node.hidden;
+    shown = !node.hidden;
+    if (!closing) return;
     const back = opener;
     opener = null;
     const active = document.activeElement;

@@ -25,6 +25,8 @@ export function render() {
 
   const panel = S.view === 'settings' || S.view === 'netform';
   $('panel-backdrop').hidden = !(panel && !S.narrow);
+  // A centred panel is modal: what lies behind it leaves the tab order and the screen reader's reach.
+  for (const id of ['titlebar', 'layout', 'statusbar']) $(id).inert = panel && !S.narrow;
   $('netform-view').hidden = S.view !== 'netform';
   $('settings-view').hidden = S.view !== 'settings';
   $('chats-view').hidden = !(S.narrow && S.view === 'chats');
