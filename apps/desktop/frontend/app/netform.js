@@ -17,9 +17,15 @@ const field = (id) => /** @type {HTMLInputElement} */ ($(id));
 /** The fields that a failed check can point at; each is tied to the error line while it is at fault. */
 const CHECKED_FIELDS = ['nf-host', 'nf-nick', 'nf-port'];
 
+/** @param {Element | null} node @returns {HTMLElement | null} the node when it is on screen */
+const shown = (node) => (node instanceof HTMLElement && node.getClientRects().length ? node : null);
+
+// The lists redraw their buttons, so the one that opened the editor may be gone: its successor, the network's
+// settings button or the add button, takes the focus, else the composer.
 const focus = returnFocus(() => $('netform-view'), () => {
-  const composer = $('input');
-  return composer.getClientRects().length ? composer : null;
+  const id = S.form?.editing;
+  const gear = id ? document.querySelector(`#network-list .net[data-net="${CSS.escape(id)}"] .net-gear, #net-list .net-row[data-net="${CSS.escape(id)}"] .icon-btn:last-child`) : null;
+  return shown(gear) ?? shown($(S.narrow ? 'm-add-network' : 'add-network')) ?? shown($('input'));
 });
 
 /** Shows a check's message next to its field and gives that field the keyboard. @param {string} id @param {string} key */
@@ -69,6 +75,7 @@ export function openNetForm(n) {
   field('nf-account').value = form.account;
   field('nf-password').value = '';
   field('nf-channels').value = form.autojoin.join(', ');
+  /** @type {HTMLDetailsElement} */ ($('nf-advanced')).open = false;
   clearErrors();
   $('nf-remove').hidden = !form.editing;
   $('nf-submit').textContent = t(form.editing ? 'app.network.save' : 'app.network.connect');
