@@ -341,6 +341,25 @@ test('screenshots: the editor adding a network, with a failed check, and in the 
   await context.close();
 });
 
+test('the password hint: Wisp keeps no password; other networks use the keychain, or memory without the program or on Android', async () => {
+  const hint = (/** @type {Page} */ page) => page.textContent('#nf-password-hint');
+  const storage = { 'wisp.app.networks': [net({ id: 'w', preset: 'wisp', autoconnect: false })] };
+  let { page, context } = await h.open({ bridge: null, storage });
+  await page.click('#add-network');
+  assert.equal(await hint(page), 'Kept in memory only: you type it again after restarting the app.');
+  await page.click('#presets [data-preset="wisp"]');
+  assert.equal(await hint(page), 'The app signs in once and then stays signed in with a revocable key. Your password is not saved.');
+  await context.close();
+
+  ({ page, context } = await h.open({ storage }));
+  await page.addInitScript(() => Object.defineProperty(navigator, 'userAgent', { get: () => 'Mozilla/5.0 (Linux; ANDROID 14) Wisp' }));
+  await page.reload();
+  await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
+  await page.click('#add-network');
+  assert.equal(await hint(page), 'Kept in memory only: you type it again after restarting the app.');
+  await context.close();
+});
+
 // The stored Wisp address is the one the preset names; a session bound to it survives a save without changes.
 test('saving a Wisp network unchanged keeps its session', async () => {
   const n = net({ id: 'ws', preset: 'wisp', host: 'irc.wisp.example', name: 'Wisp', nick: 'keepsession', autoconnect: false });
