@@ -146,6 +146,11 @@ test('one character searches conversations and rooms, two also messages; a liste
     ['Join #s2-new', "Alpha · not in the public list: starts a new room if it doesn't exist yet"],
     ['Join #s2-new', "Beta · not in the public list: starts a new room if it doesn't exist yet"],
   ]);
+  // The match is marked where it was looked for: in the room's name, not in the word "Join".
+  await search(page, 'in');
+  const marks = await page.$$eval('#search-results [role="option"] .result-title', (titles) => titles.map((title) =>
+    [...title.querySelectorAll('mark')].map((m) => `${m.previousSibling?.textContent}[${m.textContent}]`).join(' ')));
+  assert.deepEqual(marks, ['Join #[in]', 'Join #[in]']);
   await search(page, 's2-gone');
   assert.deepEqual((await rows(page)).map((r) => [r.title, r.sub]).slice(0, 1), [['#s2-gone', 'Gamma']]);
 

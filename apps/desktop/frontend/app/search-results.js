@@ -19,7 +19,13 @@ const OFFER_NAME = /^#[^\s,:\x07]{1,49}$/;
  * @typedef {{ name: string, users: number, topic: string }} Room
  * @typedef {{ at: number, rooms: Room[] | null }} RoomList  `rooms` is null while the answer is awaited
  * @typedef {'channel' | 'dm' | 'room' | 'offer' | 'message'} ResultKind
- * @typedef {{ title: string, sub: string, kind?: ResultKind, go?: () => void, hint?: boolean }} Result
+ * @typedef {object} Result
+ * @property {string} title
+ * @property {string} sub
+ * @property {ResultKind} [kind]
+ * @property {() => void} [go]  absent on a hint row, which cannot be chosen
+ * @property {boolean} [hint]
+ * @property {[number, number]} [marks]  where in the title the query was looked for (not in "Join" or a nickname)
  *
  * @typedef {object} SearchSources
  * @property {{ id: string, name: string }[]} networks  in list order
@@ -45,6 +51,12 @@ function cut(text) {
   if (text.length <= ROOM_SUB_MAX) return text;
   const head = text.slice(0, ROOM_SUB_MAX);
   return /[\uD800-\uDBFF]$/.test(head) ? head.slice(0, -1) : head;
+}
+
+/** @param {string} title @param {string} part @returns {[number, number]} where the part stands in the title */
+function span(title, part) {
+  const at = title.indexOf(part);
+  return at < 0 ? [0, title.length] : [at, at + part.length];
 }
 
 /**
@@ -91,8 +103,10 @@ export function findResults(rawQuery, sources, actions) {
       const topic = stripFormatting(room.topic ?? '');
       if (joined.has(name) || !(name.includes(word) || topic.toLowerCase().includes(word))) continue;
       const users = t(room.users === 1 ? 'app.search.person' : 'app.search.people', { count: room.users });
+      const title = t('app.search.join', { room: room.name });
       add({
-        title: t('app.search.join', { room: room.name }),
+        title,
+        marks: span(title, room.name),
         sub: cut([n.name, users, topic].filter(Boolean).join(SEP)),
         kind: 'room',
         go: () => actions.join(n.id, room.name),
@@ -100,7 +114,8 @@ export function findResults(rawQuery, sources, actions) {
     }
     const listed = (list?.rooms ?? []).some((room) => room.name.toLowerCase() === offer);
     if (offer && !joined.has(offer) && !listed) {
-      add({ title: t('app.search.join', { room: offer }), sub: t('app.search.newRoom', { network: n.name }),
+      const title = t('app.search.join', { room: offer });
+      add({ title, marks: span(title, offer), sub: t('app.search.newRoom', { network: n.name }),
         kind: 'offer', go: () => actions.join(n.id, offer) });
     }
   }
@@ -112,8 +127,11 @@ export function findResults(rawQuery, sources, actions) {
         for (const m of b.messages) {
           if (m.system || typeof m.text !== 'string' || !m.text.toLowerCase().includes(query)) continue;
           if (full()) return results;
+          const nick = `${m.nick ?? ''}: `;
+          const text = stripFormatting(m.text);
           add({
-            title: `${m.nick ?? ''}: ${stripFormatting(m.text)}`,
+            title: nick + text,
+            marks: [nick.length, nick.length + text.length],
             sub: [b.name, n.name, actions.timeLabel(m.time)].filter(Boolean).join(SEP),
             kind: 'message',
             go: () => actions.open(n.id, b.key),

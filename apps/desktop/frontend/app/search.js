@@ -107,8 +107,34 @@ export function runSearch() {
   draw();
 }
 
+/**
+ * The title with each occurrence of the query marked within the searched part; built from text nodes, so nothing
+ * in it becomes markup.
+ * @param {Result} r
+ * @param {string} query  trimmed and lower-cased
+ * @returns {(string | HTMLElement)[]}
+ */
+function marked(r, query) {
+  const title = r.title;
+  const lower = title.toLowerCase();
+  // Lower-casing can change the length of some letters; then positions would not line up, and nothing is marked.
+  if (!query || lower.length !== title.length) return [title];
+  const [start, end] = r.marks ?? [0, title.length];
+  /** @type {(string | HTMLElement)[]} */
+  const parts = [];
+  let from = 0;
+  for (let at = lower.indexOf(query, start); at >= 0 && at + query.length <= end; at = lower.indexOf(query, at + query.length)) {
+    if (at > from) parts.push(title.slice(from, at));
+    parts.push(el('mark', {}, title.slice(at, at + query.length)));
+    from = at + query.length;
+  }
+  if (from < title.length) parts.push(title.slice(from));
+  return parts;
+}
+
 function draw() {
   drawing += 1;
+  const query = field().value.trim().toLowerCase();
   const list = $('search-results');
   const status = $('search-status');
   if (!shown.length) {
@@ -133,7 +159,7 @@ function draw() {
       dataset: { kind: r.kind ?? '' },
       onclick: r.go,
     }, icon(ICON_OF[r.kind ?? 'channel'] ?? 'hash'),
-    el('span.result-text', {}, el('span.result-title', {}, r.title), r.sub ? el('small', {}, r.sub) : null));
+    el('span.result-text', {}, el('span.result-title', {}, ...marked(r, query)), r.sub ? el('small', {}, r.sub) : null));
   }));
   const current = /** @type {HTMLElement | null} */ (list.children[searchSel] ?? null);
   if (current) {
