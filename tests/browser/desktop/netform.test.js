@@ -65,7 +65,7 @@ test('first start: the Wisp network is edited with its card checked and the nick
   assert.equal(await page.isVisible('#tls-field'), false);
   assert.equal(await page.textContent('#nf-password-hint'),
     'The app signs in once and then stays signed in with a revocable key. Your password is not saved.');
-  assert.equal(await focused(page), 'nf-nick');
+  await page.waitForFunction(() => document.activeElement?.id === 'nf-nick');
   // The panel is modal: what lies behind it is out of reach.
   assert.deepEqual(await page.evaluate(() => ['titlebar', 'layout', 'statusbar'].map((id) => /** @type {any} */ (document.getElementById(id)).inert)), [true, true, true]);
 
@@ -297,6 +297,7 @@ test('keyboard: one tab stop for the presets and arrows between them; Escape and
   await page.focus('#add-network');
   await page.keyboard.press('Enter');
   assert.equal(await inPage(page, 'return S.view;'), 'netform');
+  await page.waitForFunction(() => document.activeElement?.id === 'nf-nick');
   const presets = () => page.$$eval('#presets [role="radio"]', (cards) => cards.map((c) => [c.getAttribute('data-preset'), c.getAttribute('aria-checked'), c.getAttribute('tabindex')]));
   assert.equal(await page.getAttribute('#presets', 'aria-label'), 'Network');
   await page.focus('#presets [aria-checked="true"]');

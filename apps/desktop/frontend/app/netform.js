@@ -81,7 +81,11 @@ export function openNetForm(n) {
   $('nf-submit').textContent = t(form.editing ? 'app.network.save' : 'app.network.connect');
   renderPresets();
   setView('netform');
-  setTimeout(() => (field('nf-nick').value ? $('nf-submit') : $('nf-nick')).focus(), 50);
+  setTimeout(() => {
+    // Unless the form was closed meanwhile, or the person has already moved on inside it.
+    if (S.view !== 'netform' || $('netform').contains(document.activeElement)) return;
+    (field('nf-nick').value ? $('nf-submit') : $('nf-nick')).focus();
+  }, 50);
 }
 
 export function renderPresets() {
