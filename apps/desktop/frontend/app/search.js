@@ -1,7 +1,7 @@
 // The search overlay (Ctrl+K): conversations, public rooms and messages across every network, and joining a room
 // from there. The field is a combobox over a listbox: the keyboard focus stays in the field and the highlighted
 // result is announced through aria-activedescendant.
-import { S } from './state.js';
+import { S, networkById } from './state.js';
 import { $, el } from './dom.js';
 import { icon } from './icons.js';
 import { t } from './text.js';
@@ -78,16 +78,22 @@ function openConversation(netId, key) {
 /**
  * Joins a room without a key and shows its conversation at once; a refusal lands on the buffer's error, which
  * the pane shows.
- * @param {string} netId
+ * @param {import('./state.js').Network} n
+ * @param {import('./state.js').Client} c
  * @param {string} name
  */
-export function joinFromSearch(netId, name) {
+export function joinFromSearch(n, c, name) {
   closeOverlays();
-  const c = S.clients.get(netId);
-  if (!c) return;
   const key = c.join(name);
-  activate(netId, key);
+  activate(n.id, key);
   focusComposer();
+}
+
+/** @param {string} netId @param {string} name */
+function joinOn(netId, name) {
+  const n = networkById(netId);
+  const c = S.clients.get(netId);
+  if (n && c) joinFromSearch(n, c, name);
 }
 
 /** After the render that shows the conversation, the composer takes the keyboard. */
@@ -102,7 +108,7 @@ export function runSearch() {
   const text = field().value;
   if (text.trim()) loadRoomLists();
   shown = findResults(text, { networks: S.networks, clients: S.clients, roomLists, conversationsOf },
-    { open: openConversation, join: joinFromSearch, t, timeLabel });
+    { open: openConversation, join: joinOn, t, timeLabel });
   searchSel = Math.max(0, Math.min(searchSel, shown.length - 1));
   draw();
 }
