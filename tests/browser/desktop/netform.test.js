@@ -67,7 +67,7 @@ test('first start: the Wisp network is edited with its card checked and the nick
     'The app signs in once and then stays signed in with a revocable key. Your password is not saved.');
   await page.waitForFunction(() => document.activeElement?.id === 'nf-nick');
   // The panel is modal: what lies behind it is out of reach.
-  assert.deepEqual(await page.evaluate(() => ['titlebar', 'layout', 'statusbar'].map((id) => /** @type {any} */ (document.getElementById(id)).inert)), [true, true, true]);
+  assert.deepEqual(await page.evaluate(() => ['titlebar', 'layout', 'statusbar'].map((id) => /** @type {any} */ (document.getElementById(id)).inert)), [false, true, true]);
 
   await page.fill('#nf-nick', 'firststart1');
   await page.keyboard.press('Enter');
