@@ -146,6 +146,15 @@ test('one character searches conversations and rooms, two also messages; a liste
     ['Join #s2-new', "Alpha · not in the public list: starts a new room if it doesn't exist yet"],
     ['Join #s2-new', "Beta · not in the public list: starts a new room if it doesn't exist yet"],
   ]);
+  // The offered name: "#" and at most 49 more characters, no blank.
+  const offers = async () => (await rows(page)).filter((r) => r.sub.includes('not in the public list')).map((r) => r.sub.split(' · ')[0]);
+  await search(page, '#' + 'n'.repeat(49));
+  assert.deepEqual(await offers(), ['Alpha', 'Beta']);
+  await search(page, '#' + 'n'.repeat(50));
+  assert.deepEqual(await offers(), []);
+  await search(page, 's2 new');
+  assert.deepEqual(await offers(), []);
+
   // The match is marked where it was looked for: in the room's name, not in the word "Join".
   await search(page, 'in');
   const marks = await page.$$eval('#search-results [role="option"] .result-title', (titles) => titles.map((title) =>
