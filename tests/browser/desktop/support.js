@@ -58,6 +58,8 @@ function pageSetup({ options, seed }) {
         return secrets[args.network];
       }
       if (command === 'secret_set') {
+        // The program's own limit, counted in UTF-8 bytes.
+        if (new TextEncoder().encode(String(args.password)).length > 300) throw new Error('password too long');
         if (options.secretSetFails) throw new Error('keychain unavailable: locked');
         secrets[args.network] = args.password;
         return null;

@@ -11,7 +11,7 @@ import { closeNetForm, openNetForm, removeNetwork, submitNetForm } from './netfo
 import { sendInput } from './composer.js';
 import { openConversationMenu } from './menus.js';
 import { openExternal, updateCheckOn } from './startup.js';
-import { openSearch, searchInput, searchKeys } from './search.js';
+import { keepFieldFocus, openSearch, searchInput, searchKeys } from './search.js';
 import { renderMembers } from './conversation.js';
 import { schedule } from './render.js';
 
@@ -73,6 +73,7 @@ function bindControls() {
   for (const id of ['search-open', 'conv-search', 'chats-search']) on(id, 'click', openSearch);
   on('search-input', 'input', searchInput);
   on('search-input', 'keydown', searchKeys);
+  on('search-results', 'mousedown', keepFieldFocus);
   on('search-overlay', 'click', (/** @type {MouseEvent} */ e) => {
     if (e.target === $('search-overlay')) closeOverlays();
   });

@@ -25,6 +25,9 @@ export function render() {
 
   const panel = S.view === 'settings' || S.view === 'netform';
   $('panel-backdrop').hidden = !(panel && !S.narrow);
+  // A centred panel is modal: the columns behind it leave the tab order and the screen reader's reach (the title
+  // bar stays, with the window's own buttons).
+  for (const id of ['layout', 'statusbar']) $(id).inert = panel && !S.narrow;
   $('netform-view').hidden = S.view !== 'netform';
   $('settings-view').hidden = S.view !== 'settings';
   $('chats-view').hidden = !(S.narrow && S.view === 'chats');
