@@ -1,0 +1,41 @@
+// The update check: fetch the site configuration over HTTPS with a minimal HTTP/1.0 client and answer the published
+// version when it is newer than the program's own. Every failure answers null; its text stays inside the host.
+#pragma once
+
+#include <array>
+#include <asio.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <stdexcept>
+#include <string>
+
+#include "core/update_response.hpp"
+
+namespace wisp {
+
+// Why one update check failed. Never shown to the person; tests read it.
+class UpdateFailure : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads the response until the server ends the stream, in chunks of at most 8192 bytes. More than 65536 bytes in
+// total fails with "response too large". A read error after at least one byte ends the response like the end of the
+// stream does (a TLS peer that closes without close-notify), and fails the check when nothing has arrived.
+template <typename Stream>
+asio::awaitable<std::string> read_update_response(Stream& stream) {
+    std::string response;
+    std::array<char, kUpdateReadChunk> chunk;
+    for (;;) {
+        auto [error, n] =
+            co_await stream.async_read_some(asio::buffer(chunk), asio::experimental::as_tuple(asio::use_awaitable));
+        response.append(chunk.data(), n);
+        if (response.size() > kUpdateResponseLimit) throw UpdateFailure("response too large");
+        if (error == asio::error::eof) co_return response;
+        if (error) {
+            if (response.empty()) throw UpdateFailure("reading the response failed: " + error.message());
+            co_return response;
+        }
+    }
+}
+
+}  // namespace wisp
