@@ -5,10 +5,18 @@
 #include <array>
 #include <asio.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/ssl.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "core/commands.hpp"
 #include "core/update_response.hpp"
+#include "product.hpp"
 
 namespace wisp {
 
@@ -37,5 +45,27 @@ asio::awaitable<std::string> read_update_response(Stream& stream) {
         }
     }
 }
+
+class Runtime;
+
+struct UpdateCheckOptions {
+    // The maker's web site. Tests point it at a loopback server (with their own authority in the TLS context).
+    std::string host = std::string(product::kWebHost);
+    std::uint16_t port = 443;
+    // For everything from connecting to the last byte read.
+    std::chrono::milliseconds time_limit = std::chrono::seconds(10);
+    // Tests only: told why a check answered null (the program keeps these texts to itself).
+    std::function<void(const std::string& why)> on_failure;
+};
+
+// Runs one check on `executor` with the TLS client settings `tls`. `done` is called exactly once: with the published
+// version when it is newer than the program's own, otherwise with nullopt; at the latest when the time limit is
+// reached, even when a step (such as name resolution) is still busy then.
+void check_for_update(asio::any_io_executor executor, std::shared_ptr<asio::ssl::context> tls,
+                      UpdateCheckOptions options, std::function<void(std::optional<std::string>)> done);
+
+// Adds `update_check`, which runs as a task on `runtime` and answers a version text or null, never an error.
+void register_update_command(Dispatcher& dispatcher, Runtime& runtime, std::shared_ptr<asio::ssl::context> tls,
+                             UpdateCheckOptions options = {});
 
 }  // namespace wisp
