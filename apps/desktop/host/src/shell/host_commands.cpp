@@ -1,18 +1,24 @@
 #include "shell/host_commands.hpp"
 
+#include "core/keychain.hpp"
+#include "platform/linux/libsecret_store.hpp"
+
 namespace wisp::shell {
 
 namespace {
 
 // State shared by the command handlers for the whole run (connections, task runtime), destroyed after the window
 // closes so that open connections end with the program.
-struct HostState {};
+struct HostState {
+    LibsecretStore secrets;
+};
 
 }  // namespace
 
 std::shared_ptr<void> register_host_commands(Dispatcher& commands, EventSink& events) {
     auto state = std::make_shared<HostState>();
     // One line per command family, e.g. register_irc_commands(commands, events, state->sockets).
+    register_secret_commands(commands, state->secrets);
     (void)commands;
     (void)events;
     return state;
