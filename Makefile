@@ -1,11 +1,19 @@
 # Two commands a newcomer needs: `make run` and `make test`. Both install whatever is missing first.
-.PHONY: run test build deps clean
+.PHONY: run test build deps clean dev-up dev-down
 
 run:
 	tools/run.sh
 
 test:
 	tools/test.sh
+
+# A local IRC network and the development web server, in the background; `make dev-up DEV_ARGS=--scripted` for the
+# scripted network server instead of InspIRCd + Anope.
+dev-up:
+	tools/dev-up.sh $(DEV_ARGS)
+
+dev-down:
+	tools/dev-down.sh
 
 deps:
 	tools/install-deps.sh

@@ -29,6 +29,40 @@ build_sanitized() {
   cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWISP_SANITIZE=ON -DWISP_BUILD_SHELL=OFF >/dev/null &&
     cmake --build build/asan
 }
+# The connection tests again under the thread sanitizer (only they: the rest of the host is single-threaded).
+thread_sanitized_tests() {
+  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWISP_SANITIZE_THREAD=ON -DWISP_BUILD_SHELL=OFF \
+    >/dev/null &&
+    cmake --build build/tsan --target wisp_sockets_tests &&
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build/tsan/apps/desktop/host/wisp_sockets_tests
+}
+# A short libFuzzer run of the line reader over its seed corpus (new inputs go to a scratch folder).
+fuzz_smoke() {
+  CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWISP_FUZZ=ON \
+    -DWISP_BUILD_SHELL=OFF -DWISP_BUILD_TESTS=OFF >/dev/null &&
+    cmake --build build/fuzz --target line_reader_fuzz || return 1
+  local scratch
+  scratch=$(mktemp -d)
+  (cd "$scratch" && "$ROOT/build/fuzz/apps/desktop/host/line_reader_fuzz" -max_total_time=15 -max_len=20000 \
+    "$scratch" "$ROOT/fuzz/corpus/line_reader" 2>&1 | grep -E '^Done|ERROR|SUMMARY')
+  local rc=$?  # pipefail: the fuzzer's own status
+  rm -rf "$scratch"
+  return "$rc"
+}
+# The same for the update check's response parser.
+update_fuzz_smoke() {
+  CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWISP_FUZZ=ON \
+    -DWISP_BUILD_SHELL=OFF -DWISP_BUILD_TESTS=OFF >/dev/null &&
+    cmake --build build/fuzz --target update_response_fuzz || return 1
+  local scratch
+  scratch=$(mktemp -d)
+  (cd "$scratch" && "$ROOT/build/fuzz/apps/desktop/host/update_response_fuzz" -max_total_time=15 -max_len=8192 \
+    -dict="$ROOT/fuzz/update_response.dict" "$scratch" "$ROOT/fuzz/corpus/update_response" 2>&1 |
+    grep -E '^Done|ERROR|SUMMARY')
+  local rc=$?
+  rm -rf "$scratch"
+  return "$rc"
+}
 format_check() {
   git ls-files -z -- 'apps/desktop/host/*.cpp' 'apps/desktop/host/*.hpp' 'fuzz/*.cpp' 'bench/*.cpp' |
     xargs -0 -r clang-format --dry-run -Werror && echo "clang-format: clean"
@@ -60,6 +94,9 @@ layer "build (address + undefined sanitizers)" build_sanitized
 layer "static checks" static_checks
 layer "host tests (ctest)" ctest --test-dir build --output-on-failure
 layer "host tests under sanitizers (ctest)" ctest --test-dir build/asan --output-on-failure
+layer "connection tests under the thread sanitizer" thread_sanitized_tests
+layer "line reader fuzzing (15 s)" fuzz_smoke
+layer "update response fuzzing (15 s)" update_fuzz_smoke
 layer "script tests (node --test)" node --test tests/unit/
 layer "build checks (node --test)" node --test tests/build/
 layer "interop (node --test, loopback IRC network and scripted server)" interop

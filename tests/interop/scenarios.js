@@ -166,9 +166,6 @@ export async function commonScenarios(t, route, network) {
   });
 }
 
-/** Whether the client handles conversations yet (channel events, sending and delivery states). */
-export const hasConversations = typeof (/** @type {any} */ (IrcClient.prototype).sendMessage) === 'function';
-
 /**
  * Scenarios of channels and messages.
  * @param {import('node:test').TestContext} t
@@ -176,9 +173,7 @@ export const hasConversations = typeof (/** @type {any} */ (IrcClient.prototype)
  * @param {Network} network
  */
 export async function conversationScenarios(t, route, network) {
-  const skip = !hasConversations && 'the client does not handle conversations yet';
-
-  await t.test(`${route.label}: join, NAMES with prefixes, topic, modes and a kick`, { skip }, async (t) => {
+  await t.test(`${route.label}: join, NAMES with prefixes, topic, modes and a kick`, async (t) => {
     const nick = uniqueNick('chan');
     const channel = '#' + uniqueNick('talk');
     const client = makeClient(t, route, { nick, autojoin: [channel] });
@@ -191,17 +186,16 @@ export async function conversationScenarios(t, route, network) {
     await other.expect('366');
     const key = client.fold(otherNick);
     await until(client, (c) => c.getBuffer(channel)?.members.has(key) === true, 'the other member');
-    const anyClient = /** @type {any} */ (client);
-    anyClient.setTopic(channel, 'interop topic');
+        client.setTopic(channel, 'interop topic');
     await until(client, (c) => c.getBuffer(channel)?.topic === 'interop topic', 'the topic');
-    anyClient.mode(channel, '+v', otherNick);
+    client.mode(channel, '+v', otherNick);
     await until(client, (c) => c.getBuffer(channel)?.members.get(key)?.prefix === '+', 'the voice');
-    anyClient.kick(channel, otherNick, 'bye now');
+    client.kick(channel, otherNick, 'bye now');
     await until(client, (c) => !c.getBuffer(channel)?.members.has(key), 'the kick');
     assert.deepEqual((await other.expect('KICK')).params, [channel, otherNick, 'bye now']);
   });
 
-  await t.test(`${route.label}: a message confirmed by its echo reaches the other member with the same msgid`, { skip }, async (t) => {
+  await t.test(`${route.label}: a message confirmed by its echo reaches the other member with the same msgid`, async (t) => {
     const channel = '#' + uniqueNick('echo');
     const a = makeClient(t, route, { nick: uniqueNick('ea'), autojoin: [channel] });
     const b = makeClient(t, route, { nick: uniqueNick('eb'), autojoin: [channel] });
@@ -209,11 +203,14 @@ export async function conversationScenarios(t, route, network) {
     await until(a, (c) => c.getBuffer(channel)?.joined === true, 'the first join');
     b.connect();
     await until(b, (c) => c.getBuffer(channel)?.joined === true, 'the second join');
-    const [sent] = /** @type {any} */ (a).sendMessage(channel, 'hello through the network');
+    const [sent] = a.sendMessage(channel, 'hello through the network');
     assert.equal(sent.status, 'pending');
     assert.ok(sent.label, 'sent with a label');
     await until(a, () => sent.status === 'confirmed', 'the echo');
     assert.ok(sent.msgid);
+    // Only an echo matched by its label (not by its text) gives the message the server's id as its own.
+    assert.equal(sent.id, sent.msgid);
+    assert.equal(a.pendingByLabel.size, 0);
     await until(b, (c) => (c.getBuffer(channel)?.messages ?? []).some((m) => m.msgid === sent.msgid), 'the delivery');
     const seen = b.getBuffer(channel)?.messages.find((m) => m.msgid === sent.msgid);
     assert.equal(seen?.text, 'hello through the network');
@@ -223,25 +220,32 @@ export async function conversationScenarios(t, route, network) {
 
 /**
  * A message in flight when the server kills the connection is "unknown"; after the reconnect the channel is joined
- * again. Needs a TCP route whose transport has a gate.
+ * again, and history, where the network keeps it, confirms the message. Needs a TCP route whose transport has a gate.
  * @param {import('node:test').TestContext} t
  * @param {Route & { gate: { hold: boolean, release?: () => void } }} route
  * @param {Network} network
  */
 export async function killInFlightScenario(t, route, network) {
-  await t.test(`${route.label}: a kill while a message is in flight leaves it unknown`, { skip: !hasConversations && 'the client does not handle conversations yet' }, async (t) => {
+  await t.test(`${route.label}: a kill while a message is in flight leaves it unknown`, async (t) => {
     const nick = uniqueNick('fly');
     const channel = '#' + uniqueNick('fly');
+    // A member who stays keeps the channel, and its history, alive through the kill.
+    const observer = await rawGuest(t, network);
+    observer.send(`JOIN ${channel}`);
+    await observer.expect('366');
     const client = makeClient(t, route, { nick, autojoin: [channel] });
     client.connect();
     await until(client, (c) => c.getBuffer(channel)?.joined === true, 'the join');
     route.gate.hold = true;
-    const [sent] = /** @type {any} */ (client).sendMessage(channel, 'lost in flight?');
+    const [sent] = client.sendMessage(channel, 'lost in flight?');
+    await observer.next((l) => l.command === 'PRIVMSG' && l.params[1] === 'lost in flight?');
     const oper = await rawGuest(t, network);
     oper.send(`OPER ${network.operName} ${network.operPassword}`, `KILL ${nick} :interop test`);
     await until(client, (c) => c.state.status === 'reconnecting', 'the loss');
     route.gate.hold = false;
     assert.equal(sent.status, 'unknown');
     await until(client, (c) => c.state.status === 'connected' && c.getBuffer(channel)?.joined === true, 'the rejoin');
+    // A network that keeps history shows on the rejoin that the message did arrive.
+    if (client.historyCap()) await until(client, () => sent.status === 'confirmed' && sent.msgid !== null, 'the confirmation from history');
   });
 }

@@ -688,6 +688,8 @@ export class IrcClient extends Emitter {
   waiters = [];
   /** @type {import("./services.js").DeletionWaiter | null} the account deletion under way */
   unregisterWaiter = null;
+  /** the account was deleted on the current connection, whose end is then final */
+  accountDeleted = false;
   /** @type {import("./operator.js").OperWaiter | null} the operator sign-in under way */
   operWaiter = null;
 

@@ -19,6 +19,7 @@ const MAX_RETRY_MS = 30000;
 /** @param {IrcClient} client */
 export function connect(client) {
   client.userClosed = false;
+  client.accountDeleted = false;
   client.fatal = null;
   cancelReconnect(client);
   // An abandoned transport's keepalive must not judge the new one by the old silence.

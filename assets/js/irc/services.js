@@ -154,6 +154,7 @@ function completeDeletion(client) {
   const waiter = client.unregisterWaiter;
   client.unregisterWaiter = null;
   clearTimeout(waiter.timer);
+  client.accountDeleted = true;
   client.state.account = null;
   client.auth = null;
   client.emitChange();
@@ -162,14 +163,17 @@ function completeDeletion(client) {
 
 /**
  * The server's ERROR: right after deleting the account, the server ends the connection. In the second stage of a
- * deletion that completes it, and no reconnect may follow (the account is gone).
+ * deletion that completes it, and no reconnect may follow (the account is gone). The server may have said
+ * "successfully unregistered" first, which completed the deletion already: its ERROR on the same connection ends
+ * that connection for good as well.
  * @param {IrcClient} client
  * @returns {boolean} whether the ERROR was taken
  */
 export function onDeletionError(client) {
-  if (client.unregisterWaiter?.stage !== 2) return false;
+  const secondStage = client.unregisterWaiter?.stage === 2;
+  if (!secondStage && !client.accountDeleted) return false;
   client.userClosed = true;
-  completeDeletion(client);
+  if (secondStage) completeDeletion(client);
   return true;
 }
 

@@ -357,6 +357,24 @@ describe("unregisterAccount", () => {
     assert.equal(FakeSocket.made.length, 1);
   });
 
+  it("ends for good when the server closes the connection after NickServ's 'successfully unregistered'", async () => {
+    const { socket, deletion } = confirmed();
+    socket.receive(":NickServ!NickServ@services.test NOTICE bob :Account bob has been successfully unregistered.");
+    await deletion;
+    socket.receive("ERROR :Closing Link: account deleted");
+    socket.end();
+    assert.equal(t.client.state.status, "disconnected");
+    assert.deepEqual(t.eventsNamed("fatal"), []);
+    mock.timers.tick(120000);
+    assert.equal(FakeSocket.made.length, 1, "no reconnect as a guest");
+    // The next connection is an ordinary one again.
+    t.client.connect();
+    const next = welcome(t);
+    next.receive("ERROR :Closing Link: Ping timeout");
+    next.end();
+    assert.equal(t.client.state.status, "reconnecting");
+  });
+
   it("treats an ERROR in the first stage as an ordinary one", async () => {
     const socket = signedIn();
     const deletion = t.client.unregisterAccount();

@@ -1,0 +1,102 @@
+#include "core/line_framer.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+namespace wisp {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is invalid. `*subpart` is set to the length
+// of the longest prefix that could still begin a valid sequence (at least 1): that much is replaced as one U+FFFD.
+std::size_t valid_sequence(std::string_view s, std::size_t* subpart) {
+    const auto b0 = static_cast<unsigned char>(s[0]);
+    *subpart = 1;
+    std::size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 < 0x80) return 1;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;  // no surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    for (std::size_t i = 1; i <= need; ++i) {
+        if (i >= s.size()) return 0;
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < lo || b > hi) return 0;
+        lo = 0x80;
+        hi = 0xBF;
+        *subpart = i + 1;
+    }
+    return need + 1;
+}
+
+// Length of the leading run of valid UTF-8, eight ASCII bytes at a time where it can.
+std::size_t valid_prefix(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        if (s.size() - i >= 32) {
+            std::uint64_t w[4];
+            std::memcpy(w, s.data() + i, 32);
+            if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) == 0) {
+                i += 32;
+                continue;
+            }
+        }
+        if (s.size() - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, s.data() + i, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t subpart;
+        const std::size_t n = valid_sequence(s.substr(i), &subpart);
+        if (n == 0) return i;
+        i += n;
+    }
+    return i;
+}
+
+}  // namespace
+
+std::string utf8_replace_invalid(std::string_view text) {
+    std::string out;
+    std::size_t valid = valid_prefix(text);
+    if (valid == text.size()) return std::string(text);
+    out.reserve(text.size() + 8);
+    while (!text.empty()) {
+        out.append(text.substr(0, valid));
+        text.remove_prefix(valid);
+        if (text.empty()) break;
+        std::size_t subpart;
+        valid_sequence(text, &subpart);
+        out.append(kReplacement);
+        text.remove_prefix(subpart);
+        valid = valid_prefix(text);
+    }
+    return out;
+}
+
+bool LineFramer::finish_line(std::string_view raw, std::string& out) {
+    while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r')) raw.remove_suffix(1);
+    if (raw.empty() || raw.find('\0') != std::string_view::npos) return false;
+    out = utf8_replace_invalid(raw);
+    return true;
+}
+
+}  // namespace wisp

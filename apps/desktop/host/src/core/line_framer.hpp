@@ -1,0 +1,76 @@
+// Splits the byte stream from an IRC server into lines: LF ends a line, at most kMaxReceivedLine bytes per line
+// (terminator included), longer lines skipped up to their LF without being stored, trailing CR/LF removed, empty
+// lines and lines with NUL dropped, invalid UTF-8 replaced by U+FFFD. No I/O: the reader feeds it what it reads.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace wisp {
+
+// The longest line accepted from a server, its CR LF included: 8704 bytes of text.
+inline constexpr std::size_t kMaxReceivedLine = 8706;
+
+// `text` with each invalid UTF-8 sequence replaced by U+FFFD (maximal subparts, as browsers decode).
+std::string utf8_replace_invalid(std::string_view text);
+
+class LineFramer {
+  public:
+    LineFramer() { line_.reserve(1024); }
+
+    // Feeds the next bytes of the stream; calls on_line(std::string&&) for each line that survives, in order.
+    template <typename OnLine>
+    void feed(std::string_view bytes, OnLine&& on_line);
+
+    // The stream ended: a line without its LF is dropped.
+    void end() {
+        line_.clear();
+        discarding_ = false;
+    }
+
+  private:
+    // A complete line (LF included) in `raw`; false when it is to be dropped.
+    static bool finish_line(std::string_view raw, std::string& out);
+
+    std::string line_;  // bytes of the current line so far, below the limit
+    bool discarding_ = false;
+};
+
+template <typename OnLine>
+void LineFramer::feed(std::string_view bytes, OnLine&& on_line) {
+    while (!bytes.empty()) {
+        const std::size_t lf = bytes.find('\n');
+        if (discarding_) {
+            if (lf == std::string_view::npos) return;
+            discarding_ = false;
+            bytes.remove_prefix(lf + 1);
+            continue;
+        }
+        const std::size_t room = kMaxReceivedLine - line_.size();
+        if (lf == std::string_view::npos || lf >= room) {
+            if (bytes.size() < room) {
+                line_.append(bytes);
+                return;
+            }
+            // The limit is reached without an LF: skip this line up to its end.
+            line_.clear();
+            discarding_ = true;
+            bytes.remove_prefix(room);
+            continue;
+        }
+        std::string out;
+        bool keep;
+        if (line_.empty()) {
+            keep = finish_line(bytes.substr(0, lf + 1), out);
+        } else {
+            line_.append(bytes.substr(0, lf + 1));
+            keep = finish_line(line_, out);
+            line_.clear();
+        }
+        bytes.remove_prefix(lf + 1);
+        if (keep) on_line(std::move(out));
+    }
+}
+
+}  // namespace wisp
