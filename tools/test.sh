@@ -49,6 +49,20 @@ fuzz_smoke() {
   rm -rf "$scratch"
   return "$rc"
 }
+# The same for the update check's response parser.
+update_fuzz_smoke() {
+  CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWISP_FUZZ=ON \
+    -DWISP_BUILD_SHELL=OFF -DWISP_BUILD_TESTS=OFF >/dev/null &&
+    cmake --build build/fuzz --target update_response_fuzz || return 1
+  local scratch
+  scratch=$(mktemp -d)
+  (cd "$scratch" && "$ROOT/build/fuzz/apps/desktop/host/update_response_fuzz" -max_total_time=15 -max_len=8192 \
+    -dict="$ROOT/fuzz/update_response.dict" "$scratch" "$ROOT/fuzz/corpus/update_response" 2>&1 |
+    grep -E '^Done|ERROR|SUMMARY')
+  local rc=$?
+  rm -rf "$scratch"
+  return "$rc"
+}
 format_check() {
   git ls-files -z -- 'apps/desktop/host/*.cpp' 'apps/desktop/host/*.hpp' 'fuzz/*.cpp' 'bench/*.cpp' |
     xargs -0 -r clang-format --dry-run -Werror && echo "clang-format: clean"
@@ -82,6 +96,7 @@ layer "host tests (ctest)" ctest --test-dir build --output-on-failure
 layer "host tests under sanitizers (ctest)" ctest --test-dir build/asan --output-on-failure
 layer "connection tests under the thread sanitizer" thread_sanitized_tests
 layer "line reader fuzzing (15 s)" fuzz_smoke
+layer "update response fuzzing (15 s)" update_fuzz_smoke
 layer "script tests (node --test)" node --test tests/unit/
 layer "build checks (node --test)" node --test tests/build/
 layer "interop (node --test, loopback IRC network and scripted server)" interop

@@ -1,22 +1,28 @@
 #include "shell/host_commands.hpp"
 
 #include "core/irc_commands.hpp"
+#include "core/keychain.hpp"
 #include "core/runtime.hpp"
 #include "core/sockets.hpp"
+#include "core/tls.hpp"
+#include "core/update_check.hpp"
+#include "platform/linux/libsecret_store.hpp"
 
 namespace wisp::shell {
 
 namespace {
 
-// State shared by the command handlers for the whole run (connections, task runtime), destroyed after the window
-// closes so that open connections end with the program.
+// State shared by the command handlers for the whole run (task runtime, connections, TLS settings, credential
+// store), destroyed after the window closes so that open connections end with the program.
 struct HostState {
     explicit HostState(EventSink& events) : sockets(runtime.context(), events) {}
-    // The runtime's threads must stop before the connections they serve are destroyed.
+    // The runtime's threads stop before the connections and settings they use are destroyed.
     ~HostState() { runtime.stop(); }
 
     Runtime runtime;
     Sockets sockets;
+    std::shared_ptr<asio::ssl::context> tls = tls::client_context();
+    LibsecretStore secrets;
 };
 
 }  // namespace
@@ -24,6 +30,8 @@ struct HostState {
 std::shared_ptr<void> register_host_commands(Dispatcher& commands, EventSink& events) {
     auto state = std::make_shared<HostState>(events);
     register_irc_commands(commands, state->sockets);
+    register_secret_commands(commands, state->secrets);
+    register_update_command(commands, state->runtime, state->tls);
     state->runtime.start();
     return state;
 }
