@@ -7,6 +7,7 @@ import { openPlusMenu } from './menus.js';
 import { buildEmojiPicker, toggleEmoji } from './emoji.js';
 import { activePair } from './conversation.js';
 import { memberClick, openDmWith } from './members.js';
+import { schedule } from './render.js';
 
 /** @param {MouseEvent} event */
 function nickClick(event) {
@@ -22,4 +23,6 @@ export function bindPane() {
   for (const id of ['plus-menu', 'conv-menu']) $(id).addEventListener('keydown', (e) => popupKeys(e));
   $('messages').addEventListener('click', nickClick);
   $('member-groups').addEventListener('click', memberClick);
+  // The switch's pressed state is drawn with the header.
+  $('members-toggle').addEventListener('click', () => schedule());
 }
