@@ -16,6 +16,29 @@ export { renderMembers } from './members.js';
 
 const CHANNEL_CONTROLS = ['topic-row', 'topic-full', 'members-toggle', 'pin'];
 
+/**
+ * Writes a text only when it differs: the header is redrawn on every frame, and an unchanged write would still
+ * cost the frame a layout of the header.
+ * @param {string} id
+ * @param {string} text
+ */
+function setText(id, text) {
+  const node = $(id);
+  if (node.textContent !== text) node.textContent = text;
+}
+
+/** @param {string} id @param {string} name @param {string} value */
+function setAttr(id, name, value) {
+  const node = $(id);
+  if (node.getAttribute(name) !== value) node.setAttribute(name, value);
+}
+
+/** @param {string} id @param {boolean} hidden */
+function setHidden(id, hidden) {
+  const node = $(id);
+  if (node.hidden !== hidden) node.hidden = hidden;
+}
+
 /** @returns {{ c: Client, b: Buffer } | null} the active client and buffer, when both exist */
 export function activePair() {
   if (!S.active) return null;
@@ -35,6 +58,7 @@ export function bufferError(b) {
 
 function renderEmpty() {
   $('composer').hidden = true;
+  delete $('conv-name').dataset.room;
   $('conv-name').textContent = t(S.networks.length ? 'app.pick' : 'app.network.add');
   $('conv-sub').textContent = '';
   clearMessages();
@@ -55,40 +79,45 @@ export function renderConversation() {
   const n = networkById(/** @type {string} */ (S.active?.net));
   const netName = n?.name ?? '';
   const channel = b.kind === 'channel';
-  $('composer').hidden = b.key === SERVER_BUFFER;
+  setHidden('composer', b.key === SERVER_BUFFER);
 
   const title = $('conv-name');
-  if (channel) title.replaceChildren(el('span.mark', { 'aria-hidden': 'true' }, '# '), b.name.replace(/^#/, ''));
-  else title.textContent = b.kind === 'server' ? netName : b.name;
+  if (channel) {
+    const name = b.name.replace(/^#/, '');
+    if (title.dataset.room !== name || !title.firstElementChild) {
+      title.replaceChildren(el('span.mark', { 'aria-hidden': 'true' }, '# '), name);
+      title.dataset.room = name;
+    }
+  } else {
+    delete title.dataset.room;
+    setText('conv-name', b.kind === 'server' ? netName : b.name);
+  }
 
   const online = b.members ? b.members.size : 0;
   const topic = stripFormatting(b.topic ?? '');
-  const sub = $('conv-sub');
-  if (S.narrow) sub.textContent = channel ? t('app.conv.netOnline', { network: netName, count: online }) : netName;
-  else if (channel) sub.textContent = topic || t('app.conv.noTopic');
-  else if (b.kind === 'dm') sub.textContent = t('app.conv.dm', { network: netName });
-  else sub.textContent = n?.host ?? '';
+  if (S.narrow) setText('conv-sub', channel ? t('app.conv.netOnline', { network: netName, count: online }) : netName);
+  else if (channel) setText('conv-sub', topic || t('app.conv.noTopic'));
+  else if (b.kind === 'dm') setText('conv-sub', t('app.conv.dm', { network: netName }));
+  else setText('conv-sub', n?.host ?? '');
 
-  $('member-count').textContent = channel ? String(online) : '';
-  $('members-toggle').hidden = !channel;
-  $('members-toggle').setAttribute('aria-pressed', String(!document.body.classList.contains('members-hidden')));
-  $('pin').hidden = !(channel && topic);
-  $('topic-row').hidden = !(S.narrow && channel && topic);
-  $('topic-row-text').textContent = topic;
+  setText('member-count', channel ? String(online) : '');
+  setHidden('members-toggle', !channel);
+  setAttr('members-toggle', 'aria-pressed', String(!document.body.classList.contains('members-hidden')));
+  setHidden('pin', !(channel && topic));
+  setHidden('topic-row', !(S.narrow && channel && topic));
+  setText('topic-row-text', topic);
   const unfolded = S.topicOpen && topic !== '';
-  $('topic-full').hidden = !unfolded;
-  $('topic-full').textContent = topic;
-  for (const id of ['pin', 'topic-row']) $(id).setAttribute('aria-expanded', String(unfolded));
+  setHidden('topic-full', !unfolded);
+  setText('topic-full', topic);
+  for (const id of ['pin', 'topic-row']) setAttr(id, 'aria-expanded', String(unfolded));
 
-  const error = channel ? bufferError(b) : '';
-  const errorLine = $('conv-error');
-  errorLine.hidden = !error;
   // Rewritten only when it changes, so that the alert is announced once.
-  if (errorLine.textContent !== error) errorLine.textContent = error;
+  const error = channel ? bufferError(b) : '';
+  setHidden('conv-error', !error);
+  setText('conv-error', error);
 
   const placeholder = t('app.composer.placeholder', { target: b.name });
-  const input = $('input');
-  input.setAttribute('placeholder', placeholder);
-  input.setAttribute('aria-label', placeholder);
+  setAttr('input', 'placeholder', placeholder);
+  setAttr('input', 'aria-label', placeholder);
   renderMessages(c, b);
 }

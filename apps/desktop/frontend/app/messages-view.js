@@ -14,7 +14,7 @@ import { richText } from './rich-text.js';
  * @typedef {import('./state.js').Client} Client
  * @typedef {import('../../../../assets/js/irc/client.js').Buffer} Buffer
  * @typedef {import('../../../../assets/js/irc/client.js').ChatMessage} ChatMessage
- * @typedef {{ signature: string, li: HTMLElement, time: string, nick: string }} CachedRow
+ * @typedef {{ status: string | undefined, text: string | undefined, li: HTMLElement, time: string, nick: string }} CachedRow
  */
 
 const NEAR_END_PX = 80;
@@ -26,9 +26,6 @@ const rows = new WeakMap();
 const divider = { text: '', li: null };
 /** The conversation the list holds, as a connection key. */
 let shown = '';
-
-/** @param {ChatMessage} m @returns {string} what a row is drawn from: the delivery status and the text */
-const signatureOf = (m) => `${m.status ?? ''}|${m.text ?? ''}`;
 
 /** @param {ChatMessage} m @returns {string} the text of one system message */
 export function systemText(m) {
@@ -85,11 +82,12 @@ export function drawMessage(c, b, m) {
  * @returns {HTMLElement}
  */
 export function messageLi(c, b, m) {
-  const signature = signatureOf(m);
   const myNick = c.state.nick;
   const cached = rows.get(m);
-  // Mention chips follow the user's nickname: after a nickname change, chat rows are drawn again.
-  if (cached && cached.signature === signature && (m.system || cached.nick === myNick)) {
+  // The signature is the delivery status and the text, compared part by part so that no string is built for each
+  // of up to 2000 rows on every frame. Mention chips follow the user's nickname: after a nickname change, chat rows
+  // are drawn again.
+  if (cached && cached.status === m.status && cached.text === m.text && (m.system || cached.nick === myNick)) {
     if (cached.time !== m.time) {
       // The row stays; only its clock is set to the new time.
       cached.time = m.time;
@@ -98,7 +96,7 @@ export function messageLi(c, b, m) {
     return cached.li;
   }
   const li = drawMessage(c, b, m);
-  rows.set(m, { signature, li, time: m.time, nick: myNick });
+  rows.set(m, { status: m.status, text: m.text, li, time: m.time, nick: myNick });
   return li;
 }
 
@@ -169,9 +167,10 @@ export function renderMessages(c, b) {
   placeRows(list, wanted);
 
   const empty = $('empty');
-  empty.hidden = !onlySystem;
+  if (empty.hidden !== !onlySystem) empty.hidden = !onlySystem;
   if (onlySystem) {
-    empty.textContent = t(b.kind === 'dm' ? 'app.empty.dm' : b.kind === 'server' ? 'app.empty.server' : 'app.empty.room');
+    const hint = t(b.kind === 'dm' ? 'app.empty.dm' : b.kind === 'server' ? 'app.empty.server' : 'app.empty.room');
+    if (empty.textContent !== hint) empty.textContent = hint;
   }
   if (nearEnd || S.scrollDown) scroller.scrollTop = scroller.scrollHeight;
   S.scrollDown = false;
