@@ -94,17 +94,21 @@ function pageSetup({ options, seed }) {
   };
 }
 
-/** Starts what a test file needs: the document set, a web server, the scripted network server and Chromium. */
-export async function startHarness() {
+/**
+ * Starts what a test file needs: the document set, a web server, the scripted network server and Chromium.
+ * @param {{ irc?: { host: string, tcpPort: number } }} [options]  another IRC server to relay to instead (the
+ *   caller starts and stops it)
+ */
+export async function startHarness(options = {}) {
   const docs = mkdtempSync(join(tmpdir(), 'wisp-desktop-'));
   writeFolder(collect().desktop, docs);
   const web = await startDevServer({ root: docs });
-  const irc = await startScriptedServer();
+  const irc = /** @type {Awaited<ReturnType<typeof startScriptedServer>>} */ (options.irc ?? await startScriptedServer());
   const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ARGS });
   const { port } = /** @type {import('node:net').AddressInfo} */ (web.address());
   const close = async () => {
     await browser.close();
-    await irc.close();
+    if (!options.irc) await irc.close();
     web.close();
     rmSync(docs, { recursive: true, force: true });
   };

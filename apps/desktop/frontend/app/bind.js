@@ -13,6 +13,7 @@ import { openConversationMenu } from './menus.js';
 import { openExternal, updateCheckOn } from './startup.js';
 import { keepFieldFocus, openSearch, searchInput, searchKeys } from './search.js';
 import { renderMembers } from './conversation.js';
+import { bindPane } from './pane-bind.js';
 import { schedule } from './render.js';
 
 const NARROW_QUERY = '(max-width: 899px)';
@@ -70,6 +71,7 @@ function bindControls() {
     });
   }
   on('conv-menu-btn', 'click', openConversationMenu);
+  bindPane();
   for (const id of ['search-open', 'conv-search', 'chats-search']) on(id, 'click', openSearch);
   on('search-input', 'input', searchInput);
   on('search-input', 'keydown', searchKeys);

@@ -1,4 +1,5 @@
-// Sending what the composer holds: chat text, or one of the slash commands.
+// Sending what the composer holds (chat text or one of the slash commands), leaving a conversation, and putting
+// text at the caret.
 import { S, ck, networkById } from './state.js';
 import { $ } from './dom.js';
 import { t } from './text.js';
@@ -12,28 +13,24 @@ import { schedule } from './render.js';
 /**
  * @typedef {import('./state.js').Client} Client
  * @typedef {import('../../../../assets/js/irc/client.js').Buffer} Buffer
- * @typedef {{ sendMessage?: (target: string, text: string, options?: { action?: boolean }) => void,
- *   part?: (channel: string, reason?: string) => void, openDm?: (nick: string) => string,
- *   closeBuffer?: (key: string) => void, setTopic?: (channel: string, text: string) => void }} Chat
  */
 
-/** @param {Client} c @returns {Chat} the conversation operations of a client */
-const chat = (c) => /** @type {Chat} */ (/** @type {unknown} */ (c));
+const field = () => /** @type {HTMLTextAreaElement} */ ($('input'));
 
 /** @param {Event} [event] */
 export function sendInput(event) {
   event?.preventDefault();
   const pair = activePair();
-  const field = /** @type {HTMLTextAreaElement} */ ($('input'));
-  const text = field.value;
+  const text = field().value;
   if (!pair || text.trim() === '') return;
   const { c, b } = pair;
   if (text.startsWith('/') && !text.startsWith('//')) {
     if (!runCommand(c, b, text.slice(1))) return;
   } else {
-    chat(c).sendMessage?.(b.name, text.startsWith('//') ? text.slice(1) : text);
+    // "//" is how a line that begins with a slash is sent as chat.
+    c.sendMessage(b.name, text.startsWith('//') ? text.slice(1) : text);
   }
-  field.value = '';
+  field().value = '';
   if (S.active) S.drafts.delete(ck(S.active.net, S.active.key));
   autoGrow();
   schedule(true);
@@ -60,14 +57,14 @@ export function runCommand(c, b, line) {
       if (b.kind === 'channel') leaveActive(arg);
       return true;
     case 'me':
-      if (arg) chat(c).sendMessage?.(b.name, arg, { action: true });
+      if (arg) c.sendMessage(b.name, arg, { action: true });
       return true;
     case 'msg': case 'query': {
       if (!arg) return false;
       const space = arg.search(/\s/);
       const nick = space < 0 ? arg : arg.slice(0, space);
-      const key = chat(c).openDm?.(nick);
-      if (space >= 0 && arg.slice(space + 1)) chat(c).sendMessage?.(nick, arg.slice(space + 1));
+      const key = c.openDm(nick);
+      if (space >= 0 && arg.slice(space + 1)) c.sendMessage(nick, arg.slice(space + 1));
       if (key && c.netId) activate(c.netId, key);
       return true;
     }
@@ -75,7 +72,7 @@ export function runCommand(c, b, line) {
       if (arg) c.send('NICK', [arg]);
       return true;
     case 'topic':
-      if (b.kind === 'channel') chat(c).setTopic?.(b.name, arg);
+      if (b.kind === 'channel') c.setTopic(b.name, arg);
       return true;
     default:
       toast(t('app.cmd.unknown', { cmd: word }), 'warn');
@@ -90,7 +87,7 @@ export function leaveActive(reason = '') {
   const { c, b } = pair;
   const netId = S.active.net;
   if (b.kind === 'channel') {
-    chat(c).part?.(b.name, reason || 'Leaving');
+    c.part(b.name, reason || 'Leaving');
     const n = networkById(netId);
     if (n) {
       const lower = b.name.toLowerCase();
@@ -98,7 +95,7 @@ export function leaveActive(reason = '') {
       saveNetworks(S.networks);
     }
   } else if (b.kind === 'dm') {
-    chat(c).closeBuffer?.(b.key);
+    c.closeBuffer(b.key);
   }
   S.active = null;
   syncActiveKeys();
@@ -106,7 +103,16 @@ export function leaveActive(reason = '') {
     setView('chats');
     return;
   }
+  // The room stays listed until the server confirms the PART: it is skipped, not activated again.
   const next = conversationsOf(c).find((x) => x.key !== b.key);
   if (next) activate(netId, next.key);
   else schedule();
+}
+
+/** Puts text in place of the field's selection (at its caret), then gives the field the keyboard. @param {string} text */
+export function insertText(text) {
+  const input = field();
+  input.setRangeText(text, input.selectionStart ?? input.value.length, input.selectionEnd ?? input.value.length, 'end');
+  input.focus();
+  autoGrow();
 }

@@ -1,11 +1,13 @@
-// The pop-up menus of the conversation pane.
+// The pop-up menus of the conversation pane: the conversation menu in the header and the composer's more-options
+// menu.
 import { S, networkById } from './state.js';
 import { $, el } from './dom.js';
 import { t } from './text.js';
-import { closeOverlays } from './overlays.js';
+import { closeMenus, closeOverlays, showPopup } from './overlays.js';
 import { activePair } from './conversation.js';
-import { leaveActive } from './composer.js';
+import { insertText, leaveActive } from './composer.js';
 import { openNetForm } from './netform.js';
+import { openSearch, runSearch } from './search.js';
 import { schedule } from './render.js';
 
 /** @typedef {{ label: string, action: () => void, style?: string }} MenuItem */
@@ -20,11 +22,12 @@ export function toggleMenu(menu, items) {
     role: 'menuitem',
     className: style,
     onclick: () => {
-      menu.hidden = true;
+      // Hidden first, with the keyboard back on the button that opened it, so the action may move it on.
+      closeMenus();
       action();
     },
   }, label)));
-  menu.hidden = false;
+  showPopup(menu.id);
 }
 
 export function openConversationMenu() {
@@ -41,4 +44,21 @@ export function openConversationMenu() {
   }
   items.push({ label: t('app.network.settings', { network: n.name }), action: () => openNetForm(n) });
   toggleMenu($('conv-menu'), items);
+}
+
+/** Lists the public rooms not yet joined, on every connected network. */
+function findRoom() {
+  openSearch();
+  /** @type {HTMLInputElement} */ ($('search-input')).value = '#';
+  runSearch();
+}
+
+export function openPlusMenu() {
+  toggleMenu($('plus-menu'), [
+    { label: t('app.plus.findRoom'), action: findRoom },
+    { label: t('app.plus.join'), action: () => insertText('/join #') },
+    { label: t('app.plus.msg'), action: () => insertText('/msg ') },
+    { label: t('app.plus.me'), action: () => insertText('/me ') },
+    { label: t('app.plus.nick'), action: () => insertText('/nick ') },
+  ]);
 }

@@ -1,0 +1,90 @@
+// The members column of the wide window: the active channel's members, filtered, sorted, operators first.
+import { S } from './state.js';
+import { $, el } from './dom.js';
+import { t } from './text.js';
+import { nickColor } from './nick-color.js';
+import { activate } from './navigation.js';
+
+/**
+ * @typedef {import('../../../../assets/js/irc/client.js').Member} Member
+ * @typedef {import('./state.js').Client} Client
+ * @typedef {import('../../../../assets/js/irc/client.js').Buffer} Buffer
+ */
+
+const OPERATOR = /[~&@]/;
+
+/** What the column was last drawn from; the same again draws nothing. */
+let drawn = '';
+
+/** @returns {{ c: Client, b: Buffer } | null} */
+function activeChannel() {
+  if (!S.active) return null;
+  const c = S.clients.get(S.active.net);
+  const b = c?.state.buffers.get(S.active.key);
+  return c && b?.kind === 'channel' ? { c, b } : null;
+}
+
+/** @param {Member} m */
+function memberRow(m) {
+  const row = el('button.member', {
+    type: 'button',
+    className: m.away ? 'away' : null,
+    title: m.account ? t('app.members.account', { account: m.account }) : null,
+    dataset: { nick: m.nick },
+  }, el('span.member-dot', { 'aria-hidden': 'true' }), el('span.member-nick', {}, m.nick),
+  m.account ? el('span.member-check', { 'aria-hidden': 'true' }, '✓') : null);
+  /** @type {HTMLElement} */ (row.firstElementChild).style.background = nickColor(m.nick);
+  return row;
+}
+
+/** @param {string} heading @param {Member[]} members @returns {HTMLElement} */
+function group(heading, members) {
+  const title = el('h3', {}, heading);
+  return el('div.member-group', { role: 'group' }, title, ...members.map(memberRow));
+}
+
+export function renderMembers() {
+  const pair = activeChannel();
+  const column = $('members');
+  const shown = !S.narrow && pair !== null;
+  column.hidden = !shown;
+  if (!shown || !pair) {
+    drawn = '';
+    return;
+  }
+  const all = [...pair.b.members.values()];
+  const filter = /** @type {HTMLInputElement} */ ($('member-search')).value.trim().toLowerCase();
+  const signature = [pair.c.netId, pair.b.key, filter,
+    ...all.map((m) => `${m.nick} ${m.prefix} ${m.away ? 1 : 0} ${m.account ?? ''}`)].join('\n');
+  if (signature === drawn) return;
+  drawn = signature;
+
+  const kept = all.filter((m) => m.nick.toLowerCase().includes(filter))
+    .sort((a, b) => a.nick.localeCompare(b.nick, undefined, { sensitivity: 'base' }));
+  const ops = kept.filter((m) => OPERATOR.test(m.prefix));
+  const others = kept.filter((m) => !OPERATOR.test(m.prefix));
+  $('members-title').textContent = t('app.members.title', { count: all.length });
+  /** @type {HTMLElement[]} */
+  const groups = [];
+  if (ops.length) groups.push(group(t('app.members.operators', { count: ops.length }), ops));
+  if (others.length) groups.push(group(t('app.members.online', { count: others.length }), others));
+  $('member-groups').replaceChildren(...groups);
+}
+
+/**
+ * Opens and activates a direct conversation with a nickname, unless it is the user's own.
+ * @param {Client} c
+ * @param {string} nick
+ */
+export function openDmWith(c, nick) {
+  if (!nick || c.isMe(nick)) return;
+  const key = c.openDm(nick);
+  if (key && c.netId) activate(c.netId, key);
+}
+
+/** @param {MouseEvent} event */
+export function memberClick(event) {
+  const row = /** @type {HTMLElement | null} */ (/** @type {Element} */ (event.target).closest?.('.member'));
+  const pair = activeChannel();
+  if (row?.dataset.nick && pair) openDmWith(pair.c, row.dataset.nick);
+}
