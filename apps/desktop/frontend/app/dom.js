@@ -20,6 +20,8 @@ export function el(tag, props = {}, ...children) {
     if (key.startsWith('on') && typeof value === 'function') node.addEventListener(key.slice(2), value);
     else if (key === 'dataset') Object.assign(node.dataset, value);
     else if (key === 'hidden') node.hidden = Boolean(value);
+    // Through the style object, not the attribute: the host's policy refuses inline style attributes.
+    else if (key === 'style') node.style.cssText = String(value);
     else if (key === 'className') node.className += (node.className ? ' ' : '') + value;
     else node.setAttribute(key, value === true ? '' : String(value));
   }
