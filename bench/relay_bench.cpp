@@ -11,7 +11,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "core/bridge.hpp"
 #include "core/runtime.hpp"
 #include "core/sockets.hpp"
 
@@ -20,7 +22,7 @@ namespace {
 constexpr std::size_t kLines = 1'000'000;
 constexpr std::size_t kLineBytes = 200;
 constexpr std::size_t kLinesPerBlock = 1000;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 using Clock = std::chrono::steady_clock;
 using asio::ip::tcp;
@@ -72,9 +74,12 @@ double floor_rate(LineServer& server) {
 // Counts lines and waits for the end of the connection, as the shell's forwarding would see them.
 class CountingSink : public wisp::EventSink {
   public:
+    void emit_line(std::uint64_t id, std::string_view line) override {
+        if (id != 0 && line.size() == kLineBytes) lines_.fetch_add(1, std::memory_order_relaxed);
+    }
     void emit(std::string_view event, wisp::Json payload) override {
         if (event == "irc:line") {
-            if (payload["line"].get_ref<const std::string&>().size() == kLineBytes) lines.fetch_add(1);
+            if (payload["line"].get_ref<const std::string&>().size() == kLineBytes) lines_.fetch_add(1);
             return;
         }
         std::lock_guard lock(mutex_);
@@ -85,16 +90,72 @@ class CountingSink : public wisp::EventSink {
         std::unique_lock lock(mutex_);
         done_.wait(lock, [&] { return closed_; });
     }
-    std::atomic<std::size_t> lines{0};
+    std::size_t lines() const { return lines_.load(); }
 
   private:
+    std::atomic<std::size_t> lines_{0};
     std::mutex mutex_;
     std::condition_variable done_;
     bool closed_ = false;
 };
 
-double relay_rate(LineServer& server) {
-    CountingSink sink;
+// The shell's own path: the outbox writes each record as JSON text, and a second thread (the window's, in the
+// program) takes the batches and counts the lines in them.
+class OutboxReader {
+    wisp::Outbox outbox_;  // before `events`, which refers to it
+
+  public:
+    OutboxReader()
+        : outbox_([this] {
+              std::lock_guard lock(mutex_);
+              woken_ = true;
+              wake_.notify_one();
+          }),
+          events(outbox_) {
+        outbox_.set_ready(true);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~OutboxReader() { thread_.join(); }
+    void wait_closed() {
+        std::unique_lock lock(mutex_);
+        closed_.wait(lock, [&] { return done_; });
+    }
+    std::size_t lines() const { return lines_; }
+
+    wisp::OutboxEvents events;
+
+  private:
+    void run() {
+        static constexpr std::string_view kLine = R"({"event":"irc:line","payload":{"id":)";
+        while (true) {
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return woken_; });
+                woken_ = false;
+            }
+            auto batch = outbox_.take_batch();
+            if (!batch) continue;
+            for (auto at = batch->find(kLine); at != std::string::npos; at = batch->find(kLine, at + kLine.size())) {
+                ++lines_;
+            }
+            if (batch->find(R"("event":"irc:closed")") != std::string::npos) {
+                std::lock_guard lock(mutex_);
+                done_ = true;
+                closed_.notify_all();
+                return;
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, closed_;
+    bool woken_ = false, done_ = false;
+    std::size_t lines_ = 0;
+    std::thread thread_;
+};
+
+template <typename Receiver>
+double relay_rate(LineServer& server, Receiver& receiver, wisp::EventSink& sink, const char* name) {
     wisp::Runtime runtime;
     wisp::Sockets sockets(runtime.context(), sink);
     runtime.start();
@@ -104,45 +165,42 @@ double relay_rate(LineServer& server) {
     sockets.connect("127.0.0.1", server.port(), false, [&](wisp::Sockets::Connected c) { connected.set_value(c); });
     auto result = connected.get_future().get();
     if (!result.error.empty()) std::fprintf(stderr, "connect failed: %s\n", result.error.c_str());
-    sink.wait_closed();
+    receiver.wait_closed();
     const std::chrono::duration<double> took = Clock::now() - started;
     serving.join();
     runtime.stop();
-    if (sink.lines != kLines) std::fprintf(stderr, "relay: got %zu lines\n", sink.lines.load());
+    if (receiver.lines() != kLines) std::fprintf(stderr, "%s: got %zu lines\n", name, receiver.lines());
     return static_cast<double>(kLines) / took.count();
 }
 
-// What the event interface costs by itself: one line copied into a JSON object {id, line} and destroyed again.
-double payload_nanoseconds() {
-    const std::string line(kLineBytes, 'a');
-    std::size_t members = 0;
-    const auto started = Clock::now();
-    for (std::size_t i = 0; i < kLines; ++i) {
-        wisp::Json payload(wisp::Json::value_t::object);
-        auto& object = payload.get_ref<wisp::Json::object_t&>();
-        object.emplace("id", i);
-        object.emplace("line", line);
-        members += payload.size();
-    }
-    const std::chrono::duration<double, std::nano> took = Clock::now() - started;
-    if (members != 2 * kLines) std::fprintf(stderr, "payload: %zu members\n", members);
-    return took.count() / static_cast<double>(kLines);
+double relay_rate(LineServer& server) {
+    CountingSink sink;
+    return relay_rate(server, sink, sink, "relay");
+}
+
+double outbox_rate(LineServer& server) {
+    OutboxReader reader;
+    return relay_rate(server, reader, reader.events, "outbox");
 }
 
 }  // namespace
 
 int main() {
     LineServer server;
-    double floor = 0, relay = 0;
+    std::vector<double> floor, relay, outbox;
     for (int round = 0; round < kRounds; ++round) {
-        floor = std::max(floor, floor_rate(server));
-        relay = std::max(relay, relay_rate(server));
+        floor.push_back(floor_rate(server));
+        relay.push_back(relay_rate(server));
+        outbox.push_back(outbox_rate(server));
     }
-    std::printf("relay of %zu lines of %zu bytes over loopback TCP (best of %d)\n", kLines, kLineBytes, kRounds);
-    std::printf("  bare read loop (floor):    %12.0f lines/s\n", floor);
-    std::printf("  reader -> event interface: %12.0f lines/s\n", relay);
-    std::printf("  ratio: %.2f of the floor (aim: at least 0.50)\n", relay / floor);
-    std::printf("  of which building one JSON payload alone: %.0f ns per line (the floor spends %.0f ns per line)\n",
-                payload_nanoseconds(), 1e9 / floor);
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double f = median(floor), r = median(relay), o = median(outbox);
+    std::printf("relay of %zu lines of %zu bytes over loopback TCP (median of %d)\n", kLines, kLineBytes, kRounds);
+    std::printf("  bare read loop (floor):        %12.0f lines/s\n", f);
+    std::printf("  reader -> event interface:     %12.0f lines/s  ratio %.2f (aim: at least 0.50)\n", r, r / f);
+    std::printf("  reader -> shell outbox batches: %11.0f lines/s  ratio %.2f\n", o, o / f);
     return 0;
 }

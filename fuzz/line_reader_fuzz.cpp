@@ -89,12 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> expected = expected_lines(stream);
     std::vector<std::string> delivered;
     wisp::LineFramer framer;
-    auto check = [&](std::string&& line) {
+    auto check = [&](std::string_view line) {
         if (line.empty()) std::abort();
         // A CR inside a line is the server's text and passes; one at the end is part of the terminator.
-        if (line.find_first_of(std::string_view("\n\0", 2)) != std::string::npos || line.back() == '\r') std::abort();
+        if (line.find_first_of(std::string_view("\n\0", 2)) != std::string_view::npos || line.back() == '\r')
+            std::abort();
         if (!valid_utf8(line)) std::abort();
-        delivered.push_back(std::move(line));
+        delivered.emplace_back(line);
     };
     for (std::size_t k = 0; !stream.empty(); ++k) {
         const std::size_t n = std::min(reads[k % reads.size()], stream.size());

@@ -206,3 +206,30 @@ TEST(Outbox, InvalidUtf8FromAPeerDoesNotLoseTheBatch) {
 }
 
 }  // namespace
+
+namespace {
+
+// A received line reaches the page as the same text whether it is emitted as a line or as a JSON tree.
+TEST(OutboxEvents, LineEventsAreWrittenAsTheirJsonTree) {
+    const std::string lines[] = {
+        ":n!u@h PRIVMSG #c :hello",
+        "quote \" backslash \\ slash / del \x7f",
+        std::string("controls \x01\x08\x09\x0a\x0c\x0d\x1b\x1f end"),
+        "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+        "invalid \xe9 \xff\xfe \xed\xa0\x80",
+        "",
+    };
+    for (const auto& line : lines) {
+        wisp::Outbox fast([] {}), tree([] {});
+        fast.set_ready(true);
+        tree.set_ready(true);
+        wisp::OutboxEvents fast_events(fast), tree_events(tree);
+        fast_events.emit_line(18446744073709551615u, line);
+        fast_events.emit_line(7, line);
+        tree_events.emit("irc:line", Json{{"id", 18446744073709551615u}, {"line", line}});
+        tree_events.emit("irc:line", Json{{"id", 7}, {"line", line}});
+        EXPECT_EQ(*fast.take_batch(), *tree.take_batch()) << line;
+    }
+}
+
+}  // namespace

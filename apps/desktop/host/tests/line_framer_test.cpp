@@ -18,10 +18,10 @@ std::vector<std::string> frame(const std::string& stream, const std::vector<std:
     for (std::size_t cut : cuts) {
         cut = std::min(cut, stream.size());
         if (cut < at) continue;
-        framer.feed(std::string_view(stream).substr(at, cut - at), [&](std::string&& l) { lines.push_back(l); });
+        framer.feed(std::string_view(stream).substr(at, cut - at), [&](std::string_view l) { lines.emplace_back(l); });
         at = cut;
     }
-    framer.feed(std::string_view(stream).substr(at), [&](std::string&& l) { lines.push_back(l); });
+    framer.feed(std::string_view(stream).substr(at), [&](std::string_view l) { lines.emplace_back(l); });
     framer.end();
     return lines;
 }

@@ -7,10 +7,68 @@
 #include "product.hpp"
 
 namespace wisp {
+namespace {
+
+// `text` as a JSON string exactly as Json::dump writes it (no ASCII escaping, invalid UTF-8 replaced). ASCII is
+// written here; text with any other byte goes through the library, which checks its UTF-8.
+void append_json_string(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (const char ch : text) {
+        if (static_cast<unsigned char>(ch) >= 0x80) {
+            out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+            return;
+        }
+    }
+    out += '"';
+    std::size_t run = 0;  // start of the bytes not yet written, none of which needs escaping
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.substr(run, i - run));
+        run = i + 1;
+        out += '\\';
+        switch (c) {
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '\b':
+                out += 'b';
+                break;
+            case '\f':
+                out += 'f';
+                break;
+            case '\n':
+                out += 'n';
+                break;
+            case '\r':
+                out += 'r';
+                break;
+            case '\t':
+                out += 't';
+                break;
+            default:
+                out += "u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 0xF];
+        }
+    }
+    out.append(text.substr(run));
+    out += '"';
+}
+
+}  // namespace
 
 Outbox::Outbox(std::function<void()> wake) : wake_(std::move(wake)) {}
 
-void Outbox::push(Json record) {
+void Outbox::push(const Json& record) {
+    // Invalid UTF-8 from a peer must not make a record unsendable: replace it instead of throwing.
+    push_text(record.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void Outbox::push_text(std::string record) {
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
@@ -21,16 +79,24 @@ void Outbox::push(Json record) {
 }
 
 std::optional<std::string> Outbox::take_batch() {
-    Json batch = Json::array();
+    std::deque<std::string> records;
     {
         std::lock_guard lock(mutex_);
         woken_ = false;
         if (!ready_ || queue_.empty()) return std::nullopt;
-        for (auto& r : queue_) batch.push_back(std::move(r));
-        queue_.clear();
+        records.swap(queue_);
     }
-    // Invalid UTF-8 from a peer must not make the whole batch unsendable: replace it instead of throwing.
-    return batch.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::size_t size = 2;
+    for (const auto& r : records) size += r.size() + 1;
+    std::string batch;
+    batch.reserve(size);
+    batch += '[';
+    for (const auto& r : records) {
+        if (batch.size() > 1) batch += ',';
+        batch += r;
+    }
+    batch += ']';
+    return batch;
 }
 
 void Outbox::set_ready(bool ready) {
@@ -50,6 +116,18 @@ bool Outbox::ready() const {
 
 void OutboxEvents::emit(std::string_view event, Json payload) {
     outbox_.push(Json{{"event", event}, {"payload", std::move(payload)}});
+}
+
+void OutboxEvents::emit_line(std::uint64_t id, std::string_view line) {
+    // The same text as emit() would write, without building a tree for every line a server sends.
+    std::string record;
+    record.reserve(line.size() + 64);
+    record += R"({"event":"irc:line","payload":{"id":)";
+    record += std::to_string(id);
+    record += R"(,"line":)";
+    append_json_string(record, line);
+    record += "}}";
+    outbox_.push_text(std::move(record));
 }
 
 bool is_openable_url(std::string_view url) {

@@ -23,7 +23,9 @@ class Outbox {
     // the page becomes ready with records waiting. The owner then calls take_batch() on its own thread.
     explicit Outbox(std::function<void()> wake);
 
-    void push(Json record);
+    void push(const Json& record);
+    // A record already written as JSON text.
+    void push_text(std::string record);
 
     // A JSON array text of every waiting record, oldest first; nullopt when nothing waits or the page is not ready.
     std::optional<std::string> take_batch();
@@ -34,7 +36,7 @@ class Outbox {
   private:
     std::function<void()> wake_;
     mutable std::mutex mutex_;
-    std::deque<Json> queue_;
+    std::deque<std::string> queue_;  // records as JSON text, written by the pushing thread
     bool ready_ = false;
     bool woken_ = false;  // a wake is pending and take_batch() has not run since
 };
@@ -44,6 +46,7 @@ class OutboxEvents : public EventSink {
   public:
     explicit OutboxEvents(Outbox& outbox) : outbox_(outbox) {}
     void emit(std::string_view event, Json payload) override;
+    void emit_line(std::uint64_t id, std::string_view line) override;
 
   private:
     Outbox& outbox_;

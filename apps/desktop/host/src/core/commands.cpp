@@ -99,4 +99,12 @@ bool Dispatcher::dispatch(std::string_view name, const Json& args, const Reply& 
     return true;
 }
 
+void EventSink::emit_line(std::uint64_t id, std::string_view line) {
+    Json payload(Json::value_t::object);
+    auto& members = payload.get_ref<Json::object_t&>();
+    members.emplace("id", id);
+    members.emplace("line", line);
+    emit("irc:line", std::move(payload));
+}
+
 }  // namespace wisp

@@ -68,6 +68,10 @@ class EventSink {
   public:
     virtual ~EventSink() = default;
     virtual void emit(std::string_view event, Json payload) = 0;
+
+    // "irc:line" {"id": id, "line": line}, the one event sent for every line a server sends, taken without a JSON
+    // tree per line where the sink can. By default it is built as one and passed to emit().
+    virtual void emit_line(std::uint64_t id, std::string_view line);
 };
 
 class Dispatcher {

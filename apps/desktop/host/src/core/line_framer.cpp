@@ -92,10 +92,15 @@ std::string utf8_replace_invalid(std::string_view text) {
     return out;
 }
 
-bool LineFramer::finish_line(std::string_view raw, std::string& out) {
+bool LineFramer::finish_line(std::string_view raw, std::string& scratch, std::string_view& out) {
     while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r')) raw.remove_suffix(1);
     if (raw.empty() || raw.find('\0') != std::string_view::npos) return false;
-    out = utf8_replace_invalid(raw);
+    if (valid_prefix(raw) == raw.size()) {
+        out = raw;
+    } else {
+        scratch = utf8_replace_invalid(raw);
+        out = scratch;
+    }
     return true;
 }
 

@@ -17,9 +17,14 @@ std::string utf8_replace_invalid(std::string_view text);
 
 class LineFramer {
   public:
-    LineFramer() { line_.reserve(1024); }
+    LineFramer() {
+        line_.reserve(1024);
+        scratch_.reserve(1024);
+    }
 
-    // Feeds the next bytes of the stream; calls on_line(std::string&&) for each line that survives, in order.
+    // Feeds the next bytes of the stream; calls on_line(std::string_view) for each line that survives, in order.
+    // The view is valid only during that call: it points into `bytes` or into the framer's own storage, so a line
+    // costs no allocation unless it spans two feeds or needs U+FFFD.
     template <typename OnLine>
     void feed(std::string_view bytes, OnLine&& on_line);
 
@@ -30,10 +35,12 @@ class LineFramer {
     }
 
   private:
-    // A complete line (LF included) in `raw`; false when it is to be dropped.
-    static bool finish_line(std::string_view raw, std::string& out);
+    // A complete line (LF included) in `raw` made ready in `out` (a view of `raw` or of `scratch`); false when it is
+    // to be dropped.
+    static bool finish_line(std::string_view raw, std::string& scratch, std::string_view& out);
 
-    std::string line_;  // bytes of the current line so far, below the limit
+    std::string line_;     // bytes of the current line so far, below the limit
+    std::string scratch_;  // a line with invalid UTF-8 replaced
     bool discarding_ = false;
 };
 
@@ -59,17 +66,15 @@ void LineFramer::feed(std::string_view bytes, OnLine&& on_line) {
             bytes.remove_prefix(room);
             continue;
         }
-        std::string out;
-        bool keep;
+        std::string_view out;
         if (line_.empty()) {
-            keep = finish_line(bytes.substr(0, lf + 1), out);
+            if (finish_line(bytes.substr(0, lf + 1), scratch_, out)) on_line(out);
         } else {
             line_.append(bytes.substr(0, lf + 1));
-            keep = finish_line(line_, out);
+            if (finish_line(line_, scratch_, out)) on_line(out);
             line_.clear();
         }
         bytes.remove_prefix(lf + 1);
-        if (keep) on_line(std::move(out));
     }
 }
 

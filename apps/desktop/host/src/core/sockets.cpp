@@ -92,15 +92,6 @@ asio::awaitable<void> drain(tcp::socket& socket) {
     }
 }
 
-// {"id", "line"} built member by member: an initializer list would copy the line, and this runs for every line.
-Json line_event(std::uint64_t id, std::string&& line) {
-    Json payload(Json::value_t::object);
-    auto& members = payload.get_ref<Json::object_t&>();
-    members.emplace("id", id);
-    members.emplace("line", std::move(line));
-    return payload;
-}
-
 std::string end_reason(const asio::error_code& ec) {
     // A TLS peer that just closes TCP without its close-notify alert has still ended the stream: IRC servers do.
     if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) return "server closed the connection";
@@ -245,9 +236,9 @@ asio::awaitable<void> Sockets::read_lines(std::shared_ptr<Connection> c, Stream&
     while (true) {
         auto [ec, n] = co_await stream.async_read_some(asio::buffer(buffer.get(), kReadBuffer), use_tuple);
         if (c->reader_cancelled) co_return;
-        framer.feed(std::string_view(buffer.get(), n), [&](std::string&& line) {
+        framer.feed(std::string_view(buffer.get(), n), [&](std::string_view line) {
             try {
-                events_.emit("irc:line", line_event(c->id, std::move(line)));
+                events_.emit_line(c->id, line);
             } catch (const std::exception&) {
                 // A page that cannot take an event must not end the connection; the next line is tried anew.
             }
