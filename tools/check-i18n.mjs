@@ -21,12 +21,12 @@ const PLACEHOLDER = /\{([A-Za-z0-9_]+)\}/g;
 
 /**
  * @typedef {{keys: string[], placeholders: Set<string>, markupKeys: Set<string>, linkTargets: string[],
- *   multilineKeys: Set<string>, sameWords: string[]}} KeySpec
+ *   multilineKeys: Set<string>, sameWords: string[]}} KeyRules
  * @typedef {{errors: string[], warnings: string[]}} Findings
  */
 
-/** @param {any} raw the parsed key-list file @returns {KeySpec} */
-export function keySpecFrom(raw) {
+/** @param {any} raw the parsed key-list file @returns {KeyRules} */
+export function keyRulesFrom(raw) {
   return {
     keys: Object.values(raw.families).flat(),
     placeholders: new Set([...raw.placeholders.runtime, ...raw.placeholders.page]),
@@ -37,9 +37,9 @@ export function keySpecFrom(raw) {
   };
 }
 
-/** @param {string} [file] @returns {KeySpec} */
-export function loadKeySpec(file = path.join(ROOT, 'tools', 'i18n-keys.json')) {
-  return keySpecFrom(JSON.parse(readFileSync(file, 'utf8')));
+/** @param {string} [file] @returns {KeyRules} */
+export function loadKeyRules(file = path.join(ROOT, 'tools', 'i18n-keys.json')) {
+  return keyRulesFrom(JSON.parse(readFileSync(file, 'utf8')));
 }
 
 /** Problems of the key list itself: duplicates and names that break the key grammar. */
@@ -109,11 +109,11 @@ const MARKUP = /[<>]|&(#\d+|#x[0-9a-f]+|[a-z]+);/i;
  * Checks one catalogue.
  * @param {string} lang
  * @param {string} text the file's content
- * @param {KeySpec} spec
+ * @param {KeyRules} rules
  * @param {Record<string, string>|null} english the English catalogue as reference (null when checking English)
  * @returns {Findings & {data: Record<string, string>|null}}
  */
-export function checkCatalogue(lang, text, spec, english) {
+export function checkCatalogue(lang, text, rules, english) {
   const errors = [];
   const warnings = [];
   const where = `${lang}.json`;
@@ -128,8 +128,8 @@ export function checkCatalogue(lang, text, spec, english) {
   }
   for (const name of duplicateMembers(text)) errors.push(`${where}: "${name}" appears more than once`);
 
-  const wanted = new Set(spec.keys);
-  for (const key of spec.keys) if (!Object.hasOwn(data, key)) errors.push(`${where}: missing key "${key}"`);
+  const wanted = new Set(rules.keys);
+  for (const key of rules.keys) if (!Object.hasOwn(data, key)) errors.push(`${where}: missing key "${key}"`);
   for (const key of Object.keys(data)) if (!wanted.has(key)) errors.push(`${where}: unknown key "${key}"`);
 
   for (const [key, value] of Object.entries(data)) {
@@ -141,7 +141,7 @@ export function checkCatalogue(lang, text, spec, english) {
 
     const names = placeholdersOf(value);
     for (const name of names) {
-      if (!spec.placeholders.has(name)) errors.push(`${where}: "${key}" uses the unknown placeholder {${name}}`);
+      if (!rules.placeholders.has(name)) errors.push(`${where}: "${key}" uses the unknown placeholder {${name}}`);
     }
     const ref = english && typeof english[key] === 'string' ? english[key] : null;
     if (ref !== null) {
@@ -151,22 +151,22 @@ export function checkCatalogue(lang, text, spec, english) {
       }
     }
 
-    const { targets, rest } = splitLinks(value, spec.linkTargets);
-    if (spec.markupKeys.has(key)) {
+    const { targets, rest } = splitLinks(value, rules.linkTargets);
+    if (rules.markupKeys.has(key)) {
       if (MARKUP.test(rest)) errors.push(`${where}: "${key}" holds markup other than the allowed links`);
       if (ref !== null) {
-        const refTargets = splitLinks(ref, spec.linkTargets).targets;
+        const refTargets = splitLinks(ref, rules.linkTargets).targets;
         if (targets.join() !== refTargets.join()) {
           errors.push(`${where}: "${key}" links to ${targets.join(', ') || 'nothing'}, ` +
             `English to ${refTargets.join(', ') || 'nothing'}`);
         }
       }
     } else if (MARKUP.test(value)) {
-      errors.push(`${where}: "${key}" holds markup; only ${[...spec.markupKeys].join(' and ')} may`);
+      errors.push(`${where}: "${key}" holds markup; only ${[...rules.markupKeys].join(' and ')} may`);
     }
 
     if (/[\r\n]/.test(value)) {
-      if (!spec.multilineKeys.has(key)) errors.push(`${where}: "${key}" holds a line break`);
+      if (!rules.multilineKeys.has(key)) errors.push(`${where}: "${key}" holds a line break`);
       else if (value.includes('\r')) errors.push(`${where}: "${key}" must break lines with \\n only`);
       else if (ref !== null && value.split('\n').length !== ref.split('\n').length) {
         errors.push(`${where}: "${key}" has ${value.split('\n').length - 1} line breaks, ` +
@@ -179,7 +179,7 @@ export function checkCatalogue(lang, text, spec, english) {
     }
 
     if (ref !== null && lang !== 'en') {
-      const why = untranslatedReason(value, ref, spec.sameWords);
+      const why = untranslatedReason(value, ref, rules.sameWords);
       if (why) warnings.push(`${where}: "${key}" may be untranslated (${why}): ${JSON.stringify(value)}`);
     }
   }
@@ -219,18 +219,18 @@ export function untranslatedReason(value, english, sameWords) {
 
 /**
  * Checks the catalogues of the given languages in a folder.
- * @param {{dir?: string, langs?: string[], allowMissing?: boolean, spec?: KeySpec,
+ * @param {{dir?: string, langs?: string[], allowMissing?: boolean, rules?: KeyRules,
  *   read?: (file: string) => string|null}} [options]
  * @returns {Findings & {missing: string[]}}
  */
 export function checkAll(options = {}) {
   const dir = options.dir ?? path.join(ROOT, 'i18n');
   const langs = options.langs ?? LANGS;
-  const spec = options.spec ?? loadKeySpec();
+  const rules = options.rules ?? loadKeyRules();
   const read = options.read ?? ((file) => {
     try { return readFileSync(file, 'utf8'); } catch (err) { if (err.code === 'ENOENT') return null; throw err; }
   });
-  const errors = checkKeyList(spec.keys);
+  const errors = checkKeyList(rules.keys);
   const warnings = [];
   const missing = [];
 
@@ -239,7 +239,7 @@ export function checkAll(options = {}) {
   if (enText === null) {
     errors.push('en.json: missing (it is the reference for every other language)');
   } else {
-    const en = checkCatalogue('en', enText, spec, null);
+    const en = checkCatalogue('en', enText, rules, null);
     errors.push(...en.errors);
     english = en.data;
   }
@@ -251,7 +251,7 @@ export function checkAll(options = {}) {
       if (!options.allowMissing) errors.push(`${lang}.json: missing`);
       continue;
     }
-    const found = checkCatalogue(lang, text, spec, english);
+    const found = checkCatalogue(lang, text, rules, english);
     errors.push(...found.errors);
     warnings.push(...found.warnings);
   }

@@ -1,11 +1,11 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  keySpecFrom, checkKeyList, checkCatalogue, checkAll, duplicateMembers, untranslatedReason, loadKeySpec,
+  keyRulesFrom, checkKeyList, checkCatalogue, checkAll, duplicateMembers, untranslatedReason, loadKeyRules,
 } from '../../../tools/check-i18n.mjs';
 
 // A miniature key list with one key of each kind that the rules treat differently.
-const spec = keySpecFrom({
+const rules = keyRulesFrom({
   placeholders: { runtime: ['nick', 'count', 'account', 'code'], page: ['min_age', 'lang_prefix'] },
   markupKeys: ['chat.welcome.accept'],
   linkTargets: ['rules', 'terms', 'privacy'],
@@ -41,12 +41,12 @@ const NL = {
 function checkNl(changes = {}, raw = null) {
   const data = { ...NL, ...changes };
   for (const [k, v] of Object.entries(changes)) if (v === undefined) delete data[k];
-  return checkCatalogue('nl', raw ?? JSON.stringify(data), spec, EN);
+  return checkCatalogue('nl', raw ?? JSON.stringify(data), rules, EN);
 }
 
 describe('the fixtures themselves', () => {
   test('English and a correct translation pass without errors or warnings', () => {
-    assert.deepEqual(checkCatalogue('en', JSON.stringify(EN), spec, null).errors, []);
+    assert.deepEqual(checkCatalogue('en', JSON.stringify(EN), rules, null).errors, []);
     const nl = checkNl();
     assert.deepEqual(nl.errors, []);
     assert.deepEqual(nl.warnings, []);
@@ -115,7 +115,7 @@ describe('hard violations', () => {
 
   test('English is checked too: placeholder names nobody fills, markup, empty texts', () => {
     const bad = { ...EN, 'event.join': '{user} joined', 'app.pick': '<i>Wisp</i>', 'chat.unread': '' };
-    const { errors } = checkCatalogue('en', JSON.stringify(bad), spec, null);
+    const { errors } = checkCatalogue('en', JSON.stringify(bad), rules, null);
     assert.equal(errors.length, 3, errors.join('\n'));
   });
 
@@ -167,21 +167,21 @@ describe('checking a folder', () => {
   const nl = JSON.stringify(NL);
 
   test('the strict form needs all four files; the lenient one reports the missing ones', () => {
-    const strict = checkAll({ dir: '/x', spec, read: folder({ 'en.json': en, 'nl.json': nl }) });
+    const strict = checkAll({ dir: '/x', rules, read: folder({ 'en.json': en, 'nl.json': nl }) });
     assert.deepEqual(strict.errors, ['fr.json: missing', 'de.json: missing']);
-    const lenient = checkAll({ dir: '/x', spec, allowMissing: true, read: folder({ 'en.json': en, 'nl.json': nl }) });
+    const lenient = checkAll({ dir: '/x', rules, allowMissing: true, read: folder({ 'en.json': en, 'nl.json': nl }) });
     assert.deepEqual(lenient.errors, []);
     assert.deepEqual(lenient.missing, ['fr', 'de']);
   });
 
   test('a missing English file is always an error, and translations are still read', () => {
-    const { errors } = checkAll({ dir: '/x', spec, allowMissing: true, read: folder({ 'nl.json': '[]' }) });
+    const { errors } = checkAll({ dir: '/x', rules, allowMissing: true, read: folder({ 'nl.json': '[]' }) });
     assert.ok(errors.some((e) => /en.json: missing/.test(e)));
     assert.ok(errors.some((e) => /nl.json: must be one JSON object/.test(e)));
   });
 
   test('the real key list has 891 well-formed keys', () => {
-    const real = loadKeySpec();
+    const real = loadKeyRules();
     assert.equal(real.keys.length, 891);
     assert.equal(new Set(real.keys).size, 891);
     assert.deepEqual(checkKeyList(real.keys), []);
