@@ -2,8 +2,7 @@
 // more-options and conversation menus, the emoji picker, closing pop-ups, the growing field and drafts.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { RawClient, register } from '../../servers/raw-client.js';
-import { startHarness, net, waitState } from './support.js';
+import { startHarness, net, waitState, personOn } from './support.js';
 
 /** @type {Awaited<ReturnType<typeof startHarness>>} */
 let h;
@@ -13,10 +12,8 @@ test.before(async () => {
 test.after(() => h.close());
 
 /** Another person on the scripted network. @param {string} nick */
-async function person(nick) {
-  const raw = await RawClient.open({ tcp: { host: h.irc.host, port: h.irc.tcpPort } });
-  await register(raw, { nick });
-  return raw;
+function person(nick) {
+  return personOn(h, nick);
 }
 
 /** @param {import('playwright-core').Page} page @returns {Promise<string[]>} IRC lines sent, without their tags */

@@ -4,8 +4,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
-import { RawClient, register } from '../../servers/raw-client.js';
-import { NARROW, startHarness, net, waitState } from './support.js';
+import { NARROW, startHarness, net, waitState, personOn } from './support.js';
 
 const SHOTS = fileURLToPath(new URL('../../../build/screenshots/', import.meta.url));
 
@@ -18,10 +17,8 @@ test.before(async () => {
 test.after(() => h.close());
 
 /** Another person on the scripted network. @param {string} nick */
-async function person(nick) {
-  const raw = await RawClient.open({ tcp: { host: h.irc.host, port: h.irc.tcpPort } });
-  await register(raw, { nick });
-  return raw;
+function person(nick) {
+  return personOn(h, nick);
 }
 
 /** @param {import('playwright-core').Page} page @param {string} body */

@@ -11,6 +11,7 @@ import { collect, writeFolder } from '../../../site/build.mjs';
 import { startDevServer } from '../../../tools/dev-server.mjs';
 import { startScriptedServer } from '../../servers/scripted-server.js';
 import { CHROMIUM } from '../support/browser.js';
+import { RawClient, register } from '../../servers/raw-client.js';
 
 export const ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
@@ -233,4 +234,15 @@ export function net(fields) {
     id: 'n1', name: 'Net', preset: 'custom', host: 'irc.example', port: 6697, tls: true, nick: `user${nickSeq}`, account: '',
     autojoin: [], autoconnect: true, collapsed: false, passwordSaved: false, ...fields,
   };
+}
+
+/**
+ * Another person on the harness's scripted network, registered and ready to talk.
+ * @param {{ irc: { host: string, tcpPort: number } }} harness
+ * @param {string} nick
+ */
+export async function personOn(harness, nick) {
+  const raw = await RawClient.open({ tcp: { host: harness.irc.host, port: harness.irc.tcpPort } });
+  await register(raw, { nick });
+  return raw;
 }
