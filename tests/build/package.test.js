@@ -12,7 +12,8 @@ import { BUILD, startDesktop, startProgram } from '../desktop/support/desktop.js
 const product = JSON.parse(readFileSync(new URL('../../product.json', import.meta.url), 'utf8'));
 const APP_ID = product.appId;
 const ICON_SIZES = [32, 128, 256];
-const run = (/** @type {string} */ cmd, /** @type {string[]} */ args) => execFileSync(cmd, args, { encoding: 'utf8' });
+const run = (/** @type {string} */ cmd, /** @type {string[]} */ args) =>
+  execFileSync(cmd, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
 const has = (/** @type {string} */ cmd) => spawnSync('sh', ['-c', `command -v ${cmd}`]).status === 0;
 
 let scratch = '';
