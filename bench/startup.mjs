@@ -15,6 +15,10 @@ const PROGRAM = join(BUILD, 'apps/desktop/host/wisp-startup-bench');
 const runsArg = process.argv.indexOf('--runs');
 const RUNS = runsArg > 0 ? Number(process.argv[runsArg + 1]) : 15;
 
+/** Milliseconds the real program's page took from its navigation start to the mark, per run. */
+/** @type {number[]} */
+const pageShare = [];
+
 /**
  * @param {string} binary
  * @param {Record<string, string>} env
@@ -31,6 +35,8 @@ function once(binary, env) {
       out += d;
       if (elapsed < 0 && out.includes('ready')) {
         elapsed = performance.now() - start;
+        const page = /ready (\d+)/.exec(out);
+        if (page && binary === PROGRAM) pageShare.push(Number(page[1]));
         child.kill('SIGTERM');
       }
     });
@@ -74,6 +80,7 @@ async function main() {
     const ratio = (/** @type {number[]} */ xs) => (median(xs) / median(baseline)).toFixed(2);
     console.log(`start-up (${RUNS} runs each, median / min):`);
     console.log(`  wisp, exec to the interface ready (data-ready):  ${fmt(program)}   ratio ${ratio(program)}`);
+    console.log(`    of which the page, navigation start to ready:  ${fmt(pageShare.slice(1))}`);
     console.log(`  wisp shell, exec to the page's first script:     ${fmt(shell)}   ratio ${ratio(shell)}`);
     console.log(`  minimal GTK/WebKitGTK, exec to its first script: ${fmt(baseline)}`);
   } finally {

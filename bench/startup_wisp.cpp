@@ -1,6 +1,7 @@
 // The start-up benchmark's build of the real program: the shipped documents, shell and host commands, plus one
 // injected script that reports when the interface marks itself ready (the root element's data-ready), and the
-// command it reports through, which prints "ready". bench/startup.mjs times exec to that line.
+// command it reports through, which prints "ready" and the page's own share in milliseconds. bench/startup.mjs times
+// exec to that line.
 #include <cstdio>
 #include <exception>
 
@@ -12,7 +13,8 @@ namespace {
 
 constexpr const char* kReportReady = R"js(
 (() => {
-  const report = () => globalThis.wispHost.invoke('bench_ready', {});
+  // The page's own share: from the start of the navigation to the mark.
+  const report = () => globalThis.wispHost.invoke('bench_ready', { page_ms: Math.round(performance.now()) });
   const observer = new MutationObserver(() => {
     if (document.documentElement?.dataset.ready === 'true') {
       observer.disconnect();
@@ -25,8 +27,8 @@ constexpr const char* kReportReady = R"js(
 
 std::shared_ptr<void> setup(wisp::Dispatcher& commands, wisp::EventSink& events) {
     auto state = wisp::shell::register_host_commands(commands, events);
-    commands.add("bench_ready", [](const wisp::Args&, wisp::Reply r) {
-        std::puts("ready");
+    commands.add("bench_ready", [](const wisp::Args& a, wisp::Reply r) {
+        std::printf("ready %llu\n", static_cast<unsigned long long>(a.u64("page_ms")));
         std::fflush(stdout);
         r.ok();
     });
