@@ -1,8 +1,9 @@
 # Two commands a newcomer needs: `make run` and `make test`. Both install whatever is missing first.
-.PHONY: run test build deps clean dev-up dev-down
+.PHONY: run test build deps clean dev-up dev-down package
 
+# `make run RUN_ARGS=--scripted` opens the program on the scripted network server instead of InspIRCd + Anope.
 run:
-	tools/run.sh
+	tools/run.sh $(RUN_ARGS)
 
 test:
 	tools/test.sh
@@ -21,6 +22,12 @@ deps:
 build: deps
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build build
+
+# The Debian package of the program: build/wisp_<version>_<arch>.deb (install with `apt install ./build/wisp_*.deb`).
+package: deps
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build build --target wisp
+	cd build && cpack -G DEB
 
 clean:
 	rm -rf build

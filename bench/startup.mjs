@@ -1,8 +1,9 @@
 #!/usr/bin/env node
-// Start-up time of the desktop shell, from exec to the page's own script running, beside a minimal GTK/WebKitGTK
-// program that loads an empty page from a custom scheme. Both run under a private Xvfb and D-Bus session; each
-// prints "ready" when its page's first script reaches the host. The shell runs as its test build, whose start
-// document's first inline script calls the host.
+// Start-up time of the desktop program beside a minimal GTK/WebKitGTK program that loads an empty page from a custom
+// scheme, all under a private Xvfb and D-Bus session; each prints "ready" at its mark:
+//   - the real program (its benchmark build): exec to the interface marking itself ready (data-ready);
+//   - the shell over its test documents: exec to the start document's first script;
+//   - the minimal program: exec to its page's first script.
 // Usage: node bench/startup.mjs [--runs N]   (after a build)
 import { spawn } from 'node:child_process';
 import { performance } from 'node:perf_hooks';
@@ -10,8 +11,13 @@ import { join } from 'node:path';
 import { BUILD, TEST_SHELL, startDesktop } from '../tests/desktop/support/desktop.js';
 
 const BASELINE = join(BUILD, 'apps/desktop/host/wisp-startup-baseline');
+const PROGRAM = join(BUILD, 'apps/desktop/host/wisp-startup-bench');
 const runsArg = process.argv.indexOf('--runs');
 const RUNS = runsArg > 0 ? Number(process.argv[runsArg + 1]) : 15;
+
+/** Milliseconds the real program's page took from its navigation start to the mark, per run. */
+/** @type {number[]} */
+const pageShare = [];
 
 /**
  * @param {string} binary
@@ -29,6 +35,8 @@ function once(binary, env) {
       out += d;
       if (elapsed < 0 && out.includes('ready')) {
         elapsed = performance.now() - start;
+        const page = /ready (\d+)/.exec(out);
+        if (page && binary === PROGRAM) pageShare.push(Number(page[1]));
         child.kill('SIGTERM');
       }
     });
@@ -56,19 +64,25 @@ async function main() {
     const address = await new Promise((resolve) => bus.stdout.once('data', (d) => resolve(String(d).trim())));
     const env = { ...desktop.env, DBUS_SESSION_BUS_ADDRESS: /** @type {string} */ (address), WISP_TEST_REPORT_START: '1' };
     // One warm-up run each: the first start creates the storage folders and fills the system's file cache.
+    await once(PROGRAM, env);
     await once(TEST_SHELL, env);
     await once(BASELINE, env);
+    const program = [];
     const shell = [];
     const baseline = [];
+    // Interleaved, so a change in the machine's load touches all three alike.
     for (let i = 0; i < RUNS; i++) {
+      program.push(await once(PROGRAM, env));
       shell.push(await once(TEST_SHELL, env));
       baseline.push(await once(BASELINE, env));
     }
-    const fmt = (/** @type {number} */ ms) => `${ms.toFixed(1)} ms`;
-    console.log(`start-up, exec to the page's first script (${RUNS} runs each, median / min):`);
-    console.log(`  wisp shell:                ${fmt(median(shell))} / ${fmt(Math.min(...shell))}`);
-    console.log(`  minimal GTK/WebKitGTK:     ${fmt(median(baseline))} / ${fmt(Math.min(...baseline))}`);
-    console.log(`  ratio (median):            ${(median(shell) / median(baseline)).toFixed(2)}`);
+    const fmt = (/** @type {number[]} */ xs) => `${median(xs).toFixed(1)} ms / ${Math.min(...xs).toFixed(1)} ms`;
+    const ratio = (/** @type {number[]} */ xs) => (median(xs) / median(baseline)).toFixed(2);
+    console.log(`start-up (${RUNS} runs each, median / min):`);
+    console.log(`  wisp, exec to the interface ready (data-ready):  ${fmt(program)}   ratio ${ratio(program)}`);
+    console.log(`    of which the page, navigation start to ready:  ${fmt(pageShare.slice(1))}`);
+    console.log(`  wisp shell, exec to the page's first script:     ${fmt(shell)}   ratio ${ratio(shell)}`);
+    console.log(`  minimal GTK/WebKitGTK, exec to its first script: ${fmt(baseline)}`);
   } finally {
     bus.kill();
     await desktop.close();

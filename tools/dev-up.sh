@@ -67,11 +67,21 @@ nohup node tools/dev-server.mjs --root build/site --port "$PORT" --config "$DEV/
 echo $! >"$DEV/web.pid"
 node tools/testnet/probe.mjs wait-port 127.0.0.1 "$PORT" 10 || fail "the web server did not start ($DEV/web.log)"
 
+# A development profile for the desktop program (`wisp --profile FILE`): the network above over plain TCP on
+# loopback, with a nickname, offered on the first start in place of the maker's network (no test CA needed).
+NICK=$(printf '%s' "${USER:-guest}" | tr -cd 'A-Za-z0-9' | cut -c1-12)
+case "$NICK" in [A-Za-z]*) ;; *) NICK=guest ;; esac
+NICK="$NICK$((RANDOM % 900 + 100))"
+printf '{\n  "networks": [\n    {"name": "Local network", "host": "127.0.0.1", "port": %s, "tls": false, "nick": "%s",
+     "autojoin": ["#lobby"]}\n  ]\n}\n' "$IRC_PORT" "$NICK" >"$DEV/profile.json"
+printf 'PORT=%s\nIRC_PORT=%s\n' "$PORT" "$IRC_PORT" >"$DEV/dev.env"
+
 cat <<EOT
 Wisp development servers are running.
   Browser:   http://127.0.0.1:$PORT/   (web chat: http://127.0.0.1:$PORT/chat/)
   Gateway:   ws://127.0.0.1:$PORT/webirc → irc://127.0.0.1:$IRC_PORT
   Network:   $NETWORK
   Site configuration: $DEV/config.json (served as /config.json; edits show on reload)
+  Desktop profile:    $DEV/profile.json (wisp --profile $DEV/profile.json joins #lobby as $NICK)
 Stop everything with: tools/dev-down.sh
 EOT

@@ -9,6 +9,7 @@ import { t, useCatalogue } from './text.js';
 import { connectNetwork } from './connections.js';
 import { ACTIVE_KEY, activate } from './navigation.js';
 import { openNetForm } from './netform.js';
+import { profileNetworks } from './profile.js';
 import { schedule } from './render.js';
 import { bind } from './bind.js';
 
@@ -124,7 +125,7 @@ export async function boot() {
       .catch(() => {});
   }
 
-  S.networks = loadNetworks();
+  S.networks = profileNetworks() ?? loadNetworks();
   const want = readJson(ACTIVE_KEY, null);
   if (want && typeof want === 'object' && typeof want.net === 'string' && want.net && typeof want.key === 'string') {
     S.wantActive = { net: want.net, key: want.key };

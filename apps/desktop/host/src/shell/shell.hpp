@@ -59,7 +59,9 @@ bool run_with_stack(std::size_t bytes, const std::function<void()>& work);
 
 struct Options {
     bool automation = false;
-    std::string error;  // non-empty when the command line is not understood
+    std::string profile_path;  // --profile FILE: networks offered on first start (development and demos)
+    std::string profile;       // that file's checked JSON text, filled by run()
+    std::string error;         // non-empty when the command line is not understood
 };
 
 Options parse_options(int argc, char** argv);

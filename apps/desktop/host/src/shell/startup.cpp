@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/profile.hpp"
 #include "product.hpp"
 #include "shell/page_scripts.hpp"
 #include "shell/shell.hpp"
@@ -17,6 +18,14 @@ Options parse_options(int argc, char** argv) {
         const std::string_view arg = argv[i];
         if (arg == "--automation") {
             options.automation = true;
+        } else if (arg == "--profile") {
+            if (i + 1 < argc) {
+                options.profile_path = argv[++i];
+            } else {
+                options.error = "--profile needs a file";
+            }
+        } else if (arg.starts_with("--profile=")) {
+            options.profile_path = std::string(arg.substr(std::string_view("--profile=").size()));
         } else {
             options.error = "unknown option: " + std::string(arg);
         }
@@ -34,14 +43,23 @@ Config assemble_config(const Options& options, const DocumentTable& documents) {
     // The bridge first: the other scripts use it.
     config.page_scripts = {std::string(page::kBridge), std::string(page::kLinks), std::string(page::kNotification),
                            std::string(page::kDrag)};
+    // The profile is data for the page's start-up, defined before any of its scripts run.
+    if (!options.profile.empty()) config.page_scripts.push_back(profile_script(options.profile));
     config.automation = options.automation;
     return config;
 }
 
 int run(int argc, char** argv, const DocumentTable& documents, const Hooks& hooks) {
-    const Options options = parse_options(argc, argv);
+    Options options = parse_options(argc, argv);
+    if (options.error.empty() && !options.profile_path.empty()) {
+        try {
+            options.profile = read_profile(options.profile_path);
+        } catch (const ProfileError& e) {
+            options.error = std::string("profile: ") + e.what();
+        }
+    }
     if (!options.error.empty()) {
-        std::fprintf(stderr, "wisp: %s\nusage: wisp [--automation]\n", options.error.c_str());
+        std::fprintf(stderr, "wisp: %s\nusage: wisp [--profile FILE] [--automation]\n", options.error.c_str());
         return 2;
     }
 
