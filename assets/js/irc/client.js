@@ -278,7 +278,7 @@ export class IrcClient extends Emitter {
 
   /** @param {string | null} [key] the buffer concerned, when the change concerns one */
   emitChange(key = null) {
-    this.emit("change", { key });
+    if (this.listens("change")) this.emit("change", { key });
   }
 
   /**

@@ -90,10 +90,13 @@ export function toChatMessage(client, line) {
   if (msgid !== null) {
     // Substrings keep their whole line alive, and a line is mostly tags and prefix that the message does not
     // need. One flat copy of the kept parts lets the line go: a full conversation then takes about half the memory.
-    const kept = `${msgid} ${time} ${text}`;
-    msgid = kept.slice(0, msgid.length);
-    time = kept.slice(msgid.length + 1, msgid.length + 1 + time.length);
-    text = kept.slice(msgid.length + time.length + 2);
+    // Concatenated without separators, each "+" being one more piece to flatten and collect.
+    const kept = msgid + time + text;
+    const timeAt = msgid.length;
+    const textAt = timeAt + time.length;
+    msgid = kept.slice(0, timeAt);
+    time = kept.slice(timeAt, textAt);
+    text = kept.slice(textAt);
   }
   const id = msgid ?? client.localId();
   if (self) return { id, msgid, time, type, nick, account, text, self, status: "confirmed" };
@@ -144,7 +147,7 @@ function onChat(client, line) {
   if (self && matchEcho(client, buffer, line, message)) return;
   if (!client.pushMessage(buffer, message)) return;
   client.emitChange(buffer.key);
-  if (!message.self && (message.type === "privmsg" || message.type === "action")) {
+  if (!message.self && (message.type === "privmsg" || message.type === "action") && client.listens("message")) {
     const mention = buffer.kind === "dm" || client.mentionsMe(message.text);
     client.emit("message", { key: buffer.key, name: buffer.name, kind: buffer.kind, msg: message, mention });
   }
