@@ -53,7 +53,7 @@ const sharedNames = new Array(SHARED_SLOTS).fill("");
  * @param {string} name
  * @returns {string} an equal string, the same one for every message while the name keeps its place
  */
-function shared(name) {
+export function sharedName(name) {
   let hash = 0;
   for (let i = 0; i < name.length; i++) hash = (Math.imul(hash, 31) + name.charCodeAt(i)) | 0;
   const slot = (hash ^ (hash >>> 12)) & (SHARED_SLOTS - 1);
@@ -80,8 +80,8 @@ export function toChatMessage(client, line) {
     text = action;
   }
   const tags = line.tags;
-  const account = tags.account ? shared(tags.account) : null;
-  const nick = shared(line.nick);
+  const account = tags.account ? sharedName(tags.account) : null;
+  const nick = sharedName(line.nick);
   const ours = client.state.account;
   const self = client.isMe(nick) || (ours !== null && account === ours);
   if (nick.length === 8 && client.fold(nick) === "histserv") type = "event";
