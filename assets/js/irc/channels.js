@@ -339,10 +339,12 @@ export const handlers = {
     const buffer = client.getBuffer(line.params[1] ?? "");
     const pending = buffer?.namesPending;
     if (!pending) return;
-    for (const [key, member] of pending) {
-      const account = buffer.members.get(key)?.account;
+    const members = buffer.members;
+    // Walked with forEach: an entry iterator makes a pair for every member.
+    pending.forEach((member, key) => {
+      const account = members.get(key)?.account;
       if (account) member.account = account;
-    }
+    });
     buffer.members = pending;
     buffer.namesPending = null;
     client.emitChange(buffer.key);
