@@ -10,9 +10,6 @@
 
 import { sharedName } from "./messages.js";
 
-const BANG = 33;
-const AT_SIGN = 64;
-
 /**
  * Applies a channel mode string with its arguments, by the types of the server's CHANMODES.
  * @param {IrcClient} client
@@ -309,13 +306,10 @@ export const handlers = {
       let start = from;
       while (start < to && symbols.includes(names[start])) start++;
       if (start < to) {
-        let bang = -1;
-        let at = -1;
-        for (let k = start; k < to; k++) {
-          const c = names.charCodeAt(k);
-          if (c === BANG && bang === -1) bang = k;
-          else if (c === AT_SIGN && at === -1) at = k;
-        }
+        let bang = names.indexOf("!", start);
+        if (bang >= to) bang = -1;
+        let at = names.indexOf("@", start);
+        if (at >= to) at = -1;
         // The same people are in many channels and write most messages: their nickname is kept once.
         const nick = sharedName(names.slice(start, bang !== -1 ? bang : at !== -1 ? at : to));
         pending.set(client.fold(nick), {

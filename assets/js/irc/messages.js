@@ -54,9 +54,15 @@ const sharedNames = new Array(SHARED_SLOTS).fill("");
  * @returns {string} an equal string, the same one for every message while the name keeps its place
  */
 export function sharedName(name) {
-  let hash = 0;
-  for (let i = 0; i < name.length; i++) hash = (Math.imul(hash, 31) + name.charCodeAt(i)) | 0;
-  const slot = (hash ^ (hash >>> 12)) & (SHARED_SLOTS - 1);
+  // Hashed from the length and a few characters, the last ones above all: names that share a start mostly
+  // differ at the end ("Guest41", "Guest42"), and reading every character cost more than the rare clash.
+  const n = name.length;
+  if (n === 0) return name;
+  let hash = Math.imul(n, 0x9e3779b1) ^ name.charCodeAt(0);
+  hash = Math.imul(hash ^ name.charCodeAt(n - 1), 0x85ebca6b);
+  hash = Math.imul(hash ^ name.charCodeAt(n >> 1), 0xc2b2ae35);
+  if (n > 2) hash = Math.imul(hash ^ name.charCodeAt(n - 2), 0x27d4eb2f);
+  const slot = (hash ^ (hash >>> 15)) & (SHARED_SLOTS - 1);
   const known = sharedNames[slot];
   if (known === name) return known;
   sharedNames[slot] = name;
