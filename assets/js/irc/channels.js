@@ -8,6 +8,8 @@
  * @typedef {import("./message.js").IrcLine} IrcLine
  */
 
+import { sharedName } from "./messages.js";
+
 /**
  * Applies a channel mode string with its arguments, by the types of the server's CHANMODES.
  * @param {IrcClient} client
@@ -294,21 +296,31 @@ export const handlers = {
     if (!buffer) return;
     const pending = (buffer.namesPending ??= new Map());
     const symbols = client.prefixInfo().symbols;
-    for (const entry of (line.params[3] ?? "").split(" ")) {
-      let start = 0;
-      while (start < entry.length && symbols.includes(entry[start])) start++;
-      if (start === entry.length) continue;
-      const bang = entry.indexOf("!", start);
-      const at = entry.indexOf("@", start);
-      const nickEnd = bang !== -1 ? bang : at !== -1 ? at : entry.length;
-      const nick = entry.slice(start, nickEnd);
-      pending.set(client.fold(nick), {
-        nick,
-        prefix: entry.slice(0, start),
-        account: null,
-        host: at === -1 ? "" : entry.slice(at + 1),
-        away: false,
-      });
+    // Walked in place rather than split: a reply names hundreds of people, and every piece would be garbage.
+    const names = line.params[3] ?? "";
+    const length = names.length;
+    let from = 0;
+    while (from < length) {
+      let to = names.indexOf(" ", from);
+      if (to === -1) to = length;
+      let start = from;
+      while (start < to && symbols.includes(names[start])) start++;
+      if (start < to) {
+        let bang = names.indexOf("!", start);
+        if (bang >= to) bang = -1;
+        let at = names.indexOf("@", start);
+        if (at >= to) at = -1;
+        // The same people are in many channels and write most messages: their nickname is kept once.
+        const nick = sharedName(names.slice(start, bang !== -1 ? bang : at !== -1 ? at : to));
+        pending.set(client.fold(nick), {
+          nick,
+          prefix: names.slice(from, start),
+          account: null,
+          host: at === -1 ? "" : names.slice(at + 1, to),
+          away: false,
+        });
+      }
+      from = to + 1;
     }
   },
 
@@ -321,10 +333,12 @@ export const handlers = {
     const buffer = client.getBuffer(line.params[1] ?? "");
     const pending = buffer?.namesPending;
     if (!pending) return;
-    for (const [key, member] of pending) {
-      const account = buffer.members.get(key)?.account;
+    const members = buffer.members;
+    // Walked with forEach: an entry iterator makes a pair for every member.
+    pending.forEach((member, key) => {
+      const account = members.get(key)?.account;
       if (account) member.account = account;
-    }
+    });
     buffer.members = pending;
     buffer.namesPending = null;
     client.emitChange(buffer.key);

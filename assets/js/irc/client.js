@@ -278,7 +278,7 @@ export class IrcClient extends Emitter {
 
   /** @param {string | null} [key] the buffer concerned, when the change concerns one */
   emitChange(key = null) {
-    this.emit("change", { key });
+    if (this.listens("change")) this.emit("change", { key });
   }
 
   /**
@@ -413,9 +413,9 @@ export class IrcClient extends Emitter {
       localIdMillis = now;
       localIdStart = `local-${now.toString(36)}-`;
     }
-    // Joined rather than concatenated: an id this long made with "+" is kept as a chain of its pieces, which
-    // costs more memory and more work at every garbage collection for as long as the message is kept.
-    return [localIdStart, localIdCounter].join("");
+    // Kept as its two pieces, the start shared by every id of the millisecond: a few bytes more per message than
+    // one flat string, where building the flat string would make several times that in garbage per id.
+    return localIdStart + localIdCounter;
   }
 
   // ---- Connection lifecycle --------------------------------------------------------------------------------

@@ -135,7 +135,7 @@ export function sendMessage(client, target, text, { action = false } = {}) {
       client.pendingByLabel.set(label, { key: buffer.key, message });
     }
     if (message.status === "pending") client.pendingMessages.set(message, buffer);
-    pushMessage(client, buffer, message, { count: false });
+    pushMessage(client, buffer, message, NOT_COUNTED);
     sent.push(message);
   }
   client.emitChange(buffer.key);
@@ -265,6 +265,9 @@ export function markPendingUnknown(client) {
   client.pendingByLabel.clear();
 }
 
+/** Messages the user made or the client wrote: they never count as unread. */
+const NOT_COUNTED = Object.freeze({ count: false });
+
 /**
  * Adds a message in time order, keeps at most MAX_MESSAGES_PER_BUFFER, and counts it as unread when the user
  * cannot be seeing it.
@@ -274,7 +277,10 @@ export function markPendingUnknown(client) {
  * @param {{ count?: boolean, history?: boolean }} [options]
  * @returns {boolean} whether the message was added
  */
-export function pushMessage(client, buffer, message, { count = true, history = false } = {}) {
+export function pushMessage(client, buffer, message, options) {
+  // Read field by field: a default record would be made anew for every message.
+  const count = options?.count ?? true;
+  const history = options?.history ?? false;
   const msgid = message.msgid;
   if (msgid) {
     // One hash lookup instead of has() then add(): a set that did not grow knew the id already.
@@ -336,7 +342,7 @@ export function pushMessage(client, buffer, message, { count = true, history = f
 export function systemMessage(client, buffer, type, fields, time = null, msgid = null) {
   /** @type {ChatMessage} */
   const message = { id: client.localId(), msgid: msgid || null, time: time || nowText(), type, system: true, ...fields };
-  pushMessage(client, buffer, message, { count: false });
+  pushMessage(client, buffer, message, NOT_COUNTED);
 }
 
 // Our nickname as a whole word: neither neighbour may be a letter, a digit or "_".

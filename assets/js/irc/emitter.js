@@ -13,9 +13,10 @@ export class Emitter {
    * @returns {() => void} a function that removes the listener again
    */
   on(name, listener) {
+    // Lists are replaced, never changed in place, so that `emit` can walk the list it started with without
+    // copying it for every event.
     const list = this.#listeners.get(name);
-    if (list) list.push(listener);
-    else this.#listeners.set(name, [listener]);
+    this.#listeners.set(name, list ? [...list, listener] : [listener]);
     return () => this.off(name, listener);
   }
 
@@ -27,7 +28,17 @@ export class Emitter {
     const list = this.#listeners.get(name);
     if (!list) return;
     const at = list.indexOf(listener);
-    if (at !== -1) list.splice(at, 1);
+    if (at === -1) return;
+    if (list.length === 1) this.#listeners.delete(name);
+    else this.#listeners.set(name, [...list.slice(0, at), ...list.slice(at + 1)]);
+  }
+
+  /**
+   * Whether anyone listens to `name`: a caller may then spare making a detail record nobody would read.
+   * @param {string} name
+   */
+  listens(name) {
+    return this.#listeners.has(name);
   }
 
   /**
@@ -38,8 +49,9 @@ export class Emitter {
    */
   emit(name, detail) {
     const list = this.#listeners.get(name);
-    if (!list || list.length === 0) return;
-    for (const listener of [...list]) {
+    if (!list) return;
+    for (let i = 0; i < list.length; i++) {
+      const listener = list[i];
       try {
         listener(detail);
       } catch (error) {

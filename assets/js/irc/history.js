@@ -28,6 +28,7 @@ const TARGETS_BATCH = "draft/chathistory-targets";
 
 const PARTNER_DAYS = 8;
 const PARTNER_LIMIT = 50;
+const FROM_HISTORY = Object.freeze({ history: true });
 
 /**
  * Asks for the newest page of a conversation, or for what came after a time.
@@ -190,7 +191,7 @@ export function applyHistory(client, batch) {
     if (added === 0 || batch.end) buffer.historyExhausted = true;
   } else {
     for (const message of messages) {
-      if (client.pushMessage(buffer, message, { history: true })) added++;
+      if (client.pushMessage(buffer, message, FROM_HISTORY)) added++;
     }
     if (kind === "latest" && batch.end) buffer.historyExhausted = true;
   }

@@ -3,7 +3,8 @@
 
 /**
  * @typedef {object} IrcLine
- * @property {Record<string, string>} tags  IRCv3 tags, values unescaped; a tag without value maps to ""
+ * @property {Record<string, string>} tags  IRCv3 tags, values unescaped; a tag without value maps to ""; read-only
+ *   (a line without tags shares one frozen empty record)
  * @property {string} source  the prefix without ":", or ""
  * @property {string} nick
  * @property {string} user
@@ -22,6 +23,13 @@ const COLON = 58;
 const AT = 64;
 const BACKSLASH = 92;
 
+// The tags of every line without a tag block: one shared record, frozen so that nobody can add to it.
+/** @type {Record<string, string>} */
+const NO_TAGS = Object.freeze({});
+
+/** @type {string[]} */
+const paramScratch = [];
+
 /**
  * Parses one received line. Index-based on purpose: it is the hottest path of the client and creates only the
  * strings that end up in the record.
@@ -39,10 +47,11 @@ export function parseLine(input) {
   let i = 0;
 
   /** @type {Record<string, string>} */
-  const tags = {};
+  let tags = NO_TAGS;
   if (end > 0 && input.charCodeAt(0) === AT) {
     const space = input.indexOf(" ", 1);
     if (space === -1 || space >= end) return undefined;
+    tags = {};
     parseTags(input, 1, space, tags);
     i = space + 1;
     while (i < end && input.charCodeAt(i) === SPACE) i++;
@@ -73,20 +82,24 @@ export function parseLine(input) {
   }
   i = cmdEnd;
 
-  /** @type {string[]} */
-  const params = [];
+  // Gathered in a reused array and copied once at their final count: an array grown by push gets room for 16
+  // parameters on the first one, garbage that would cost more than the rest of the line's parsing.
+  const gathered = paramScratch;
+  let count = 0;
   while (i < end) {
     while (i < end && input.charCodeAt(i) === SPACE) i++;
     if (i >= end) break;
     if (input.charCodeAt(i) === COLON) {
-      params.push(input.slice(i + 1, end));
+      gathered[count++] = input.slice(i + 1, end);
       break;
     }
     let next = input.indexOf(" ", i);
     if (next === -1 || next > end) next = end;
-    params.push(input.slice(i, next));
+    gathered[count++] = input.slice(i, next);
     i = next;
   }
+  const params = gathered.slice(0, count);
+  gathered.fill("", 0, count);
 
   let nick = source;
   let user = "";

@@ -53,10 +53,16 @@ const sharedNames = new Array(SHARED_SLOTS).fill("");
  * @param {string} name
  * @returns {string} an equal string, the same one for every message while the name keeps its place
  */
-function shared(name) {
-  let hash = 0;
-  for (let i = 0; i < name.length; i++) hash = (Math.imul(hash, 31) + name.charCodeAt(i)) | 0;
-  const slot = (hash ^ (hash >>> 12)) & (SHARED_SLOTS - 1);
+export function sharedName(name) {
+  // Hashed from the length and a few characters, the last ones above all: names that share a start mostly
+  // differ at the end ("Guest41", "Guest42"), and reading every character cost more than the rare clash.
+  const n = name.length;
+  if (n === 0) return name;
+  let hash = Math.imul(n, 0x9e3779b1) ^ name.charCodeAt(0);
+  hash = Math.imul(hash ^ name.charCodeAt(n - 1), 0x85ebca6b);
+  hash = Math.imul(hash ^ name.charCodeAt(n >> 1), 0xc2b2ae35);
+  if (n > 2) hash = Math.imul(hash ^ name.charCodeAt(n - 2), 0x27d4eb2f);
+  const slot = (hash ^ (hash >>> 15)) & (SHARED_SLOTS - 1);
   const known = sharedNames[slot];
   if (known === name) return known;
   sharedNames[slot] = name;
@@ -80,8 +86,8 @@ export function toChatMessage(client, line) {
     text = action;
   }
   const tags = line.tags;
-  const account = tags.account ? shared(tags.account) : null;
-  const nick = shared(line.nick);
+  const account = tags.account ? sharedName(tags.account) : null;
+  const nick = sharedName(line.nick);
   const ours = client.state.account;
   const self = client.isMe(nick) || (ours !== null && account === ours);
   if (nick.length === 8 && client.fold(nick) === "histserv") type = "event";
@@ -90,10 +96,13 @@ export function toChatMessage(client, line) {
   if (msgid !== null) {
     // Substrings keep their whole line alive, and a line is mostly tags and prefix that the message does not
     // need. One flat copy of the kept parts lets the line go: a full conversation then takes about half the memory.
-    const kept = `${msgid} ${time} ${text}`;
-    msgid = kept.slice(0, msgid.length);
-    time = kept.slice(msgid.length + 1, msgid.length + 1 + time.length);
-    text = kept.slice(msgid.length + time.length + 2);
+    // Concatenated without separators, each "+" being one more piece to flatten and collect.
+    const kept = msgid + time + text;
+    const timeAt = msgid.length;
+    const textAt = timeAt + time.length;
+    msgid = kept.slice(0, timeAt);
+    time = kept.slice(timeAt, textAt);
+    text = kept.slice(textAt);
   }
   const id = msgid ?? client.localId();
   if (self) return { id, msgid, time, type, nick, account, text, self, status: "confirmed" };
@@ -144,7 +153,7 @@ function onChat(client, line) {
   if (self && matchEcho(client, buffer, line, message)) return;
   if (!client.pushMessage(buffer, message)) return;
   client.emitChange(buffer.key);
-  if (!message.self && (message.type === "privmsg" || message.type === "action")) {
+  if (!message.self && (message.type === "privmsg" || message.type === "action") && client.listens("message")) {
     const mention = buffer.kind === "dm" || client.mentionsMe(message.text);
     client.emit("message", { key: buffer.key, name: buffer.name, kind: buffer.kind, msg: message, mention });
   }

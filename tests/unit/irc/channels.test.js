@@ -74,6 +74,20 @@ describe("members", () => {
     assert.deepEqual(memberList(buffer), ["+alice", "@+carol", "@dave", "bob"]);
   });
 
+  it("reads odd NAMES entries: doubled and trailing spaces, bare symbols, host without user, marks after the host", () => {
+    const { socket, client } = use(connectedClient());
+    socket.receive(":irc.test 005 bob PREFIX=(ov)@+ :are supported");
+    const buffer = joined(socket, client);
+    socket.receive(":irc.test 353 bob = #room :@  +ann@h.example bob!b@me @+ carl@x!y zoe!z ", ":irc.test 366 bob #room :End");
+    const members = Object.fromEntries([...buffer.members].map(([key, m]) => [key, [m.prefix, m.nick, m.host]]));
+    assert.deepEqual(members, {
+      ann: ["+", "ann", "h.example"],
+      bob: ["", "bob", "me"],
+      "carl@x": ["", "carl@x", "x!y"],
+      zoe: ["", "zoe", ""],
+    });
+  });
+
   it("collects NAMES over several lines and keeps known accounts, not away marks", () => {
     const { socket, client } = use(connectedClient("extended-join away-notify"));
     const buffer = joined(socket, client);

@@ -62,6 +62,25 @@ describe("parseLine", () => {
     for (const input of [undefined, null, 42, {}, ["PING"]]) assert.equal(parseLine(input), undefined);
   });
 
+  it("gives every line its own parameters, whatever the lines before had", () => {
+    const long = parseLine("C " + Array.from({ length: 20 }, (_, i) => "p" + i).join(" "));
+    const short = parseLine("C a :b c");
+    const none = parseLine("PING");
+    assert.equal(long.params.length, 20);
+    assert.deepEqual([short.params, none.params, long.params[19]], [["a", "b c"], [], "p19"]);
+    short.params.push("x");
+    assert.deepEqual(parseLine("C a :b c").params, ["a", "b c"]);
+  });
+
+  it("shares one read-only empty tag record between lines without tags", () => {
+    const a = parseLine("PING x");
+    assert.equal(a.tags, parseLine("PONG y").tags);
+    assert.throws(() => {
+      a.tags.time = "now";
+    }, TypeError);
+    assert.deepEqual(parseLine("PING z").tags, {});
+  });
+
   it("keeps a tag named __proto__ as an ordinary tag", () => {
     const parsed = parseLine("@__proto__=x;a=1 CMD");
     assert.equal(Object.getPrototypeOf(parsed.tags), Object.prototype);
