@@ -25,7 +25,7 @@ function person(nick) {
 const inPage = (page, body) => page.evaluate(`(async () => { const S = window.wispApp; ${body} })()`);
 
 /** @param {import('playwright-core').Page} page @returns {Promise<string[]>} the texts of the message rows */
-const rows = (page) => page.locator('#messages > li').evaluateAll((list) => list.map((li) => li.textContent ?? ''));
+const rows = (page) => page.locator('#messages li').evaluateAll((list) => list.map((li) => li.textContent ?? ''));
 
 /**
  * Opens the interface with one network in the given rooms, the first of them active.
@@ -174,7 +174,7 @@ test('delivery styles and the row cache: pending redrawn as confirmed, a time ch
     document.getElementById('input').value = 'cached line';
     sendInput();
     render();
-    window.__row = document.querySelector('#messages li.msg:last-child');
+    window.__row = [...document.querySelectorAll('#messages li.msg')].at(-1);
     return [window.__row.className, getComputedStyle(window.__row.querySelector('.text')).opacity];`);
   assert.deepEqual(pending, ['msg pending', '0.6']);
   await page.waitForSelector('#messages li.confirmed');

@@ -4,6 +4,7 @@ import { $ } from './dom.js';
 import { renderSidebar, renderStatus } from './sidebar.js';
 import { renderChats, renderNetList } from './phone.js';
 import { renderConversation, renderMembers } from './conversation.js';
+import { noteScroll } from './messages-view.js';
 
 let queued = false;
 
@@ -19,6 +20,7 @@ export function schedule(scrollDown = false) {
 }
 
 export function render() {
+  noteScroll();
   const body = document.body;
   body.classList.toggle('mobile', S.narrow);
   body.dataset.view = S.narrow ? S.view : 'desktop';
