@@ -310,5 +310,6 @@ export function renderMessages(c, b) {
 export function clearMessages() {
   $('messages').replaceChildren();
   placed = [];
+  nearEndNoted = null;
   shown = '';
 }
