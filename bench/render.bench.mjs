@@ -1,9 +1,13 @@
 #!/usr/bin/env node
 // Drawing the conversation pane in Chromium: a room of 2000 messages (the most a conversation keeps) that gets one
-// new message per animation frame, so that the oldest one goes at the same time. Each frame is timed from the new
-// message to a clean layout (script, style and layout; painting is the browser's and not counted), once with the
-// pane's own renderer (rows cached by signature, only differing rows moved) and once with a full rebuild of the
-// list (every row drawn anew and the list's children replaced). Figures are the median and 95th percentile.
+// new message per animation frame, so that the oldest one goes at the same time, while the reader follows the end of
+// the list. Each frame is timed from the new message to a clean layout (script, style and layout, the scroll to the
+// end included; painting is the browser's and not counted), once with the pane's own renderer (rows cached by
+// signature, only differing rows moved) and once with a full rebuild of the list (every row drawn anew and the
+// list's children replaced). Two clocks: the page's own (performance.now, wall time, so it grows with the machine's
+// load) and the renderer thread's processor time for the same frames, from Chromium's trace. Figures are the median
+// and 95th percentile; a frame that starts with the view away from the end fails the run, since the reader must
+// stay at the end.
 //
 //   node bench/render.bench.mjs [--frames N] [--messages N]
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -67,39 +71,68 @@ async function fillRoom({ messages }) {
   for (let i = 0; i < messages; i++) c.pushMessage(b, next(), { count: false });
   activate('b', '#bench');
   render();
+  // The reader sits at the end, as when following a live conversation.
+  const scroller = /** @type {HTMLElement} */ (document.getElementById('messages')?.parentElement);
+  for (let i = 0; i < 3; i++) {
+    scroller.scrollTop = scroller.scrollHeight;
+    await new Promise((frame) => requestAnimationFrame(frame));
+  }
   /** @type {any} */ (window).__bench = { c, b, next };
 }
 
 /**
  * Runs in the page: one new message per animation frame, timed.
- * @param {{ frames: number, warmup: number, mode: 'cached' | 'rebuild' }} run
- * @returns {Promise<number[]>} milliseconds per frame
+ * @param {{ frames: number, mode: 'cached' | 'rebuild' }} run
+ * @returns {Promise<{ times: number[], strayed: number }>} milliseconds per frame, and the frames that began with
+ *   the view away from the end
  */
-async function frames({ frames: count, warmup, mode }) {
+async function frames({ frames: count, mode }) {
   const load = (/** @type {string} */ path) => /** @type {Promise<any>} */ (import(path));
   const { renderConversation } = await load('/app/conversation.js');
-  const { drawMessage } = await load('/app/messages-view.js');
+  const { drawMessage, layRows } = await load('/app/messages-view.js');
   const { c, b, next } = /** @type {any} */ (window).__bench;
   const list = /** @type {HTMLElement} */ (document.getElementById('messages'));
   const scroller = /** @type {HTMLElement} */ (list.parentElement);
   const rebuild = () => {
-    list.replaceChildren(...b.messages.map((/** @type {any} */ m) => drawMessage(c, b, m)));
+    layRows(list, b.messages.map((/** @type {any} */ m) => drawMessage(c, b, m)));
     scroller.scrollTop = scroller.scrollHeight;
   };
   /** @type {number[]} */
   const times = [];
-  for (let i = 0; i < warmup + count; i++) {
+  let strayed = 0;
+  for (let i = 0; i < count; i++) {
     await new Promise((frame) => requestAnimationFrame(frame));
+    if (scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight >= 1) strayed += 1;
     const start = performance.now();
     c.pushMessage(b, next(), { count: false });
     if (mode === 'cached') renderConversation();
     else rebuild();
     // Style and layout of what changed, as the frame would need them.
     void document.body.offsetHeight;
-    if (i >= warmup) times.push(performance.now() - start);
+    times.push(performance.now() - start);
   }
-  if (list.children.length !== b.messages.length) throw new Error('the list does not match the room');
-  return times;
+  if (list.querySelectorAll('li').length !== b.messages.length) throw new Error('the list does not match the room');
+  return { times, strayed };
+}
+
+/**
+ * Runs `work` under Chromium's trace and returns the renderer thread's processor time of each animation frame
+ * callback in it, in milliseconds.
+ * @param {import('playwright-core').Page} page
+ * @param {() => Promise<unknown>} work
+ */
+async function cpuPerFrame(page, work) {
+  const cdp = await page.context().newCDPSession(page);
+  /** @type {any[]} */
+  const events = [];
+  cdp.on('Tracing.dataCollected', (e) => { events.push(...e.value); });
+  const complete = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
+  await cdp.send('Tracing.start', { categories: 'devtools.timeline', transferMode: 'ReportEvents' });
+  await work();
+  await cdp.send('Tracing.end');
+  await complete;
+  await cdp.detach();
+  return events.filter((e) => e.name === 'FireAnimationFrame' && e.ph === 'X').map((e) => (e.tdur ?? e.dur) / 1000);
 }
 
 /** @param {number[]} values @param {number} q */
@@ -127,21 +160,33 @@ async function main() {
     await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
     await page.evaluate(fillRoom, { messages: MESSAGES });
 
-    /** @type {Record<string, number[]>} */
+    /** @type {Record<string, { wall: number[], cpu: number[], strayed: number }>} */
     const results = {};
+    const half = Math.ceil(FRAMES / 2);
     for (const mode of /** @type {const} */ (['cached', 'rebuild', 'cached', 'rebuild'])) {
-      const times = await page.evaluate(frames, { frames: Math.ceil(FRAMES / 2), warmup: WARMUP, mode });
-      results[mode] = [...(results[mode] ?? []), ...times];
+      await page.evaluate(frames, { frames: WARMUP, mode });
+      /** @type {{ times: number[], strayed: number }} */
+      let run = { times: [], strayed: 0 };
+      const cpu = await cpuPerFrame(page, async () => { run = await page.evaluate(frames, { frames: half, mode }); });
+      const into = results[mode] ??= { wall: [], cpu: [], strayed: 0 };
+      into.wall.push(...run.times);
+      into.cpu.push(...cpu);
+      into.strayed += run.strayed;
     }
     const row = (/** @type {string} */ name, /** @type {number[]} */ t) =>
-      `${name.padEnd(34)} median ${quantile(t, 0.5).toFixed(3).padStart(8)} ms   p95 ${quantile(t, 0.95).toFixed(3).padStart(8)} ms`;
-    const cached = quantile(results.cached, 0.5);
-    const rebuilt = quantile(results.rebuild, 0.5);
-    console.log(`conversation of ${MESSAGES} messages, one new message per frame, ${results.cached.length} frames each`);
-    console.log(row('pane renderer (cached rows)', results.cached));
-    console.log(row('full rebuild of the list', results.rebuild));
-    console.log(`ratio cached / full rebuild (median): ${(cached / rebuilt).toFixed(3)}  ` +
-      `(target: at most 2 ms per frame and at most 0.1)`);
+      `${name.padEnd(44)} median ${quantile(t, 0.5).toFixed(3).padStart(8)} ms   p95 ${quantile(t, 0.95).toFixed(3).padStart(8)} ms`;
+    const { cached, rebuild } = results;
+    console.log(`conversation of ${MESSAGES} messages, one new message per frame, ${cached.wall.length} frames each`);
+    console.log(row('pane renderer (cached rows), wall', cached.wall));
+    console.log(row('full rebuild of the list, wall', rebuild.wall));
+    console.log(row('pane renderer (cached rows), thread time', cached.cpu));
+    console.log(row('full rebuild of the list, thread time', rebuild.cpu));
+    const ratio = (/** @type {number[]} */ a, /** @type {number[]} */ b) => (quantile(a, 0.5) / quantile(b, 0.5)).toFixed(3);
+    console.log(`ratio cached / full rebuild (medians): wall ${ratio(cached.wall, rebuild.wall)}, ` +
+      `thread time ${ratio(cached.cpu, rebuild.cpu)}  (target: at most 2 ms per frame and at most 0.1)`);
+    if (cached.strayed || rebuild.strayed) {
+      throw new Error(`the view left the end of the list in ${cached.strayed} + ${rebuild.strayed} frames`);
+    }
   } finally {
     await browser.close();
     web.close();

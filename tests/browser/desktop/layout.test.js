@@ -43,7 +43,7 @@ test('the unread divider sits at the first of three unread messages and goes aft
     .messages.find((m) => m.text === 'first').time);
   assert.deepEqual(divider, { time: first, count: 3 });
   await page.waitForSelector('#messages .divider');
-  const rows = await page.locator('#messages > li').allInnerTexts();
+  const rows = await page.locator('#messages li').allInnerTexts();
   const at = rows.findIndex((r) => r.includes('3 unread messages'));
   assert.match(rows[at + 1], /first/);
   // The active conversation shows no badge.

@@ -25,7 +25,7 @@ function person(nick) {
 const inPage = (page, body) => page.evaluate(`(async () => { const S = window.wispApp; ${body} })()`);
 
 /** @param {import('playwright-core').Page} page @returns {Promise<string[]>} the texts of the message rows */
-const rows = (page) => page.locator('#messages > li').evaluateAll((list) => list.map((li) => li.textContent ?? ''));
+const rows = (page) => page.locator('#messages li').evaluateAll((list) => list.map((li) => li.textContent ?? ''));
 
 /**
  * Opens the interface with one network in the given rooms, the first of them active.
@@ -174,7 +174,7 @@ test('delivery styles and the row cache: pending redrawn as confirmed, a time ch
     document.getElementById('input').value = 'cached line';
     sendInput();
     render();
-    window.__row = document.querySelector('#messages li.msg:last-child');
+    window.__row = [...document.querySelectorAll('#messages li.msg')].at(-1);
     return [window.__row.className, getComputedStyle(window.__row.querySelector('.text')).opacity];`);
   assert.deepEqual(pending, ['msg pending', '0.6']);
   await page.waitForSelector('#messages li.confirmed');
@@ -234,6 +234,84 @@ test('scrolling: new messages leave a reader who scrolled up where they are; sen
   await page.press('#input', 'Enter');
   await page.waitForFunction(() => { const s = /** @type {HTMLElement} */ (document.querySelector('.message-scroller'));
     return s.scrollHeight - s.scrollTop - s.clientHeight < 1; });
+  talker.close();
+  await context.close();
+});
+
+test('a long conversation: opened at its end, following the end, rows in order through history, redraws and drops', async () => {
+  const { page, context } = await openIn(['#long', '#other']);
+  const gap = () => page.$eval('.message-scroller', (s) => s.scrollHeight - s.scrollTop - s.clientHeight);
+  const frames = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  /** The rows' times against the buffer's, and the blocks holding them. */
+  const shape = () => inPage(page, `
+    const b = S.clients.get('a').state.buffers.get('#long');
+    const list = document.getElementById('messages');
+    const rows = [...list.querySelectorAll('li')].map((li) => li.querySelector('time')?.getAttribute('datetime'));
+    const blocks = [...list.children].map((block) => [block.childElementCount, block.classList.contains('settled')]);
+    return { inOrder: JSON.stringify(rows) === JSON.stringify(b.messages.map((m) => m.time)), count: rows.length, blocks };`);
+  /** @param {{ blocks: [number, boolean][] }} s  no empty or oversized block; only the two newest always drawn */
+  const blocksSound = (s) => s.blocks.every(([rows, settled], i) => rows > 0 && rows <= 128 && settled === (i < s.blocks.length - 2));
+
+  // 300 messages arrive while another room is shown, every seventh long enough to wrap over several lines.
+  await inPage(page, `
+    const { activate } = await import('/app/navigation.js');
+    const c = S.clients.get('a');
+    const b = c.state.buffers.get('#long');
+    activate('a', '#other');
+    window.__stamp = (i) => new Date(Date.UTC(2024, 0, 1) + i * 60000).toISOString();
+    for (let i = 1000; i < 1300; i++) {
+      c.pushMessage(b, { id: 'L' + i, msgid: 'L' + i, time: __stamp(i), type: 'privmsg', nick: 'talker', account: null,
+        text: (i % 7 ? '' : 'words that wrap '.repeat(40)) + 'line ' + i }, { count: false });
+    }
+    activate('a', '#long');`);
+  await frames();
+  await frames();
+  assert.ok((await gap()) < 1, 'opened at the end');
+  let now = await shape();
+  assert.ok(now.inOrder && now.count === 300 && blocksSound(now), JSON.stringify(now));
+
+  // A new message long enough to wrap: the view follows to below its last line.
+  const talker = await person('talker');
+  talker.send('JOIN #long');
+  talker.send(`PRIVMSG #long :${'a newest line that wraps '.repeat(30)}`);
+  await page.waitForFunction(() => document.querySelector('#messages')?.textContent?.includes('a newest line'));
+  await frames();
+  assert.ok((await gap()) < 1, 'still at the end');
+
+  // Older history lands at the top; a row is drawn again in the middle; the room overflows and drops its oldest.
+  await inPage(page, `
+    const { render } = await import('/app/render.js');
+    const c = S.clients.get('a');
+    const b = c.state.buffers.get('#long');
+    for (let i = 700; i < 1000; i++) {
+      c.pushMessage(b, { id: 'H' + i, msgid: 'H' + i, time: __stamp(i), type: 'privmsg', nick: 'talker', account: null,
+        text: 'history ' + i }, { history: true, count: false });
+    }
+    render();
+    b.messages[400].text = 'edited in place';
+    render();`);
+  now = await shape();
+  assert.ok(now.inOrder && now.count === 602 && blocksSound(now), JSON.stringify(now));
+  assert.equal(await page.locator('#messages li', { hasText: 'edited in place' }).count(), 1);
+  await inPage(page, `
+    const { render } = await import('/app/render.js');
+    const c = S.clients.get('a');
+    const b = c.state.buffers.get('#long');
+    for (let i = 2000; i < 3450; i++) {
+      c.pushMessage(b, { id: 'N' + i, msgid: 'N' + i, time: __stamp(i), type: 'privmsg', nick: 'talker', account: null,
+        text: 'new ' + i }, { count: false });
+      if (i % 100 === 0) render();
+    }
+    render();`);
+  now = await shape();
+  assert.ok(now.inOrder && now.count === 2000 && blocksSound(now), JSON.stringify(now.blocks));
+
+  // The blocks are passed over: the newest row is read inside the log.
+  const cdp = await context.newCDPSession(page);
+  const { root } = await cdp.send('DOM.getDocument');
+  const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#messages' });
+  const { nodes } = await cdp.send('Accessibility.queryAXTree', { nodeId, accessibleName: 'new 3449', role: 'StaticText' });
+  assert.equal(nodes.length, 1);
   talker.close();
   await context.close();
 });

@@ -3,6 +3,11 @@
 // The pane is drawn on every frame in which anything changed and a conversation holds up to 2000 messages, so rows
 // are never rebuilt wholesale: each message's row is kept with the signature it was drawn from (delivery status and
 // text) and drawn again only when that changes; the list then only moves, adds and removes the rows that differ.
+//
+// Rows sit in blocks of up to BLOCK_ROWS (plain containers the accessibility tree passes over), so that a new row and
+// a dropped one cost the browser the style and layout of two blocks instead of a walk over 2000 siblings. Blocks out
+// of view skip their rendering; the newest blocks never do, so that the list's end is measured exactly when the view
+// follows it.
 import { stripFormatting } from '../../../../assets/js/irc/message.js';
 import { S, ck } from './state.js';
 import { $, el } from './dom.js';
@@ -18,6 +23,9 @@ import { richText } from './rich-text.js';
  */
 
 const NEAR_END_PX = 80;
+export const BLOCK_ROWS = 64;
+/** The newest blocks, always rendered: together they are taller than any window. */
+const LIVE_BLOCKS = 2;
 
 /** Keyed by the message record itself, so a message the client drops takes its row with it. */
 /** @type {WeakMap<ChatMessage, CachedRow>} */
@@ -26,6 +34,12 @@ const rows = new WeakMap();
 const divider = { text: '', li: null };
 /** The conversation the list holds, as a connection key. */
 let shown = '';
+/** The rows in the list, in their order, as last placed. */
+/** @type {HTMLElement[]} */
+let placed = [];
+/** Whether the list was near its end when the frame began, when noted before anything was written. */
+/** @type {boolean | null} */
+let nearEndNoted = null;
 
 /** @param {ChatMessage} m @returns {string} the text of one system message */
 export function systemText(m) {
@@ -111,24 +125,126 @@ function dividerRow(count) {
   return divider.li;
 }
 
+/** @returns {HTMLElement} an empty block of rows */
+const newBlock = () => el('div.rows', { role: 'none' });
+
+/** @param {HTMLElement} row */
+function removeRow(row) {
+  const block = row.parentElement;
+  row.remove();
+  if (block && !block.firstChild) block.remove();
+}
+
+/** @param {HTMLElement} list @param {HTMLElement} row */
+function appendRow(list, row) {
+  let block = /** @type {HTMLElement | null} */ (list.lastElementChild);
+  if (!block || block.childElementCount >= BLOCK_ROWS) list.append(block = newBlock());
+  block.append(row);
+}
+
 /**
- * Makes the list's children exactly `wanted`, touching only the rows that differ: rows that went are removed
- * first, so that a message dropped at the top does not shift every other row.
+ * The list's children become blocks holding `rows`, in one step.
+ * @param {HTMLElement} list
+ * @param {HTMLElement[]} rows
+ */
+export function layRows(list, rows) {
+  /** @type {HTMLElement[]} */
+  const blocks = [];
+  for (let i = 0; i < rows.length; i += BLOCK_ROWS) {
+    const block = newBlock();
+    block.append(...rows.slice(i, i + BLOCK_ROWS));
+    blocks.push(block);
+  }
+  list.replaceChildren(...blocks);
+  placed = rows;
+  settleBlocks(list);
+}
+
+/** @param {HTMLElement} list  older blocks may skip rendering while out of view; the newest never do */
+function settleBlocks(list) {
+  const blocks = list.children;
+  for (let i = 0; i < blocks.length; i++) {
+    const settled = i < blocks.length - LIVE_BLOCKS;
+    if (blocks[i].classList.contains('settled') !== settled) blocks[i].classList.toggle('settled', settled);
+  }
+}
+
+/**
+ * The common frames: nothing changed, or rows went at the top and new ones came at the end (a full conversation
+ * that receives a message), or some rows were drawn again in place (a delivery status).
+ * @param {HTMLElement} list
+ * @param {HTMLElement[]} wanted
+ * @returns {boolean} whether the list now holds `wanted`
+ */
+function placeQuickly(list, wanted) {
+  const dropped = wanted.length ? placed.indexOf(wanted[0]) : -1;
+  if (dropped >= 0 && placed.length - dropped <= wanted.length) {
+    let same = true;
+    for (let i = dropped; same && i < placed.length; i++) same = placed[i] === wanted[i - dropped];
+    if (same) {
+      for (let i = 0; i < dropped; i++) removeRow(placed[i]);
+      for (let i = placed.length - dropped; i < wanted.length; i++) appendRow(list, wanted[i]);
+      return true;
+    }
+  }
+  if (placed.length !== wanted.length) return false;
+  /** @type {number[]} */
+  const redrawn = [];
+  for (let i = 0; i < wanted.length; i++) {
+    if (placed[i] === wanted[i]) continue;
+    // A row drawn anew is not in the document yet; anything else is a move.
+    if (wanted[i].isConnected) return false;
+    redrawn.push(i);
+  }
+  for (const i of redrawn) placed[i].replaceWith(wanted[i]);
+  return true;
+}
+
+/** @param {HTMLElement} list @returns {HTMLElement | null} */
+function firstRow(list) {
+  for (let block = list.firstElementChild; block; block = block.nextElementSibling) {
+    if (block.firstElementChild) return /** @type {HTMLElement} */ (block.firstElementChild);
+  }
+  return null;
+}
+
+/** @param {HTMLElement} row @returns {HTMLElement | null} the row after it, in the next block when it is the last */
+function nextRow(row) {
+  if (row.nextElementSibling) return /** @type {HTMLElement} */ (row.nextElementSibling);
+  for (let block = row.parentElement?.nextElementSibling; block; block = block.nextElementSibling) {
+    if (block.firstElementChild) return /** @type {HTMLElement} */ (block.firstElementChild);
+  }
+  return null;
+}
+
+/**
+ * Makes the list's rows exactly `wanted`, touching only the rows that differ: rows that went are removed first, so
+ * that a message dropped at the top does not shift every other row. Blocks left empty go; blocks grown past twice
+ * their size (older history arriving at the top) are split.
  * @param {HTMLElement} list
  * @param {HTMLElement[]} wanted
  */
 function placeRows(list, wanted) {
-  const keep = new Set(wanted);
-  for (let node = list.firstElementChild; node;) {
-    const next = node.nextElementSibling;
-    if (!keep.has(/** @type {HTMLElement} */ (node))) node.remove();
-    node = next;
+  if (!placeQuickly(list, wanted)) {
+    const keep = new Set(wanted);
+    for (const row of placed) if (!keep.has(row)) removeRow(row);
+    let at = firstRow(list);
+    for (const row of wanted) {
+      if (row === at) at = nextRow(at);
+      else if (at) at.before(row);
+      else appendRow(list, row);
+    }
+    for (const block of [...list.children]) {
+      if (!block.firstChild) block.remove();
+      while (block.childElementCount > 2 * BLOCK_ROWS) {
+        const part = newBlock();
+        part.append(...[...block.children].slice(0, BLOCK_ROWS));
+        block.before(part);
+      }
+    }
   }
-  let at = list.firstElementChild;
-  for (const row of wanted) {
-    if (row === at) at = at.nextElementSibling;
-    else list.insertBefore(row, at);
-  }
+  placed = wanted;
+  settleBlocks(list);
 }
 
 /**
@@ -141,11 +257,23 @@ function quietSwitch(list) {
   requestAnimationFrame(() => requestAnimationFrame(() => list.setAttribute('aria-live', 'polite')));
 }
 
+/** @param {HTMLElement} scroller */
+const isNearEnd = (scroller) => scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight < NEAR_END_PX;
+
+/**
+ * Notes where the list stands before a frame writes anything, so that reading it costs no layout of the frame's
+ * own changes.
+ */
+export function noteScroll() {
+  nearEndNoted = isNearEnd(/** @type {HTMLElement} */ ($('messages').parentElement));
+}
+
 /** @param {Client} c @param {Buffer} b */
 export function renderMessages(c, b) {
   const list = $('messages');
   const scroller = /** @type {HTMLElement} */ (list.parentElement);
-  const nearEnd = scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight < NEAR_END_PX;
+  const nearEnd = nearEndNoted ?? isNearEnd(scroller);
+  nearEndNoted = null;
   const conversation = ck(c.netId ?? '', b.key);
   const unread = S.dividers.get(conversation);
   let dividerDrawn = false;
@@ -163,8 +291,10 @@ export function renderMessages(c, b) {
   if (conversation !== shown) {
     shown = conversation;
     quietSwitch(list);
+    layRows(list, wanted);
+  } else {
+    placeRows(list, wanted);
   }
-  placeRows(list, wanted);
 
   const empty = $('empty');
   if (empty.hidden !== !onlySystem) empty.hidden = !onlySystem;
@@ -179,5 +309,7 @@ export function renderMessages(c, b) {
 /** Nothing is shown: the next conversation starts from an empty list. */
 export function clearMessages() {
   $('messages').replaceChildren();
+  placed = [];
+  nearEndNoted = null;
   shown = '';
 }

@@ -4,6 +4,7 @@ import { $ } from './dom.js';
 import { renderSidebar, renderStatus } from './sidebar.js';
 import { renderChats, renderNetList } from './phone.js';
 import { renderConversation, renderMembers } from './conversation.js';
+import { noteScroll } from './messages-view.js';
 
 let queued = false;
 
@@ -19,9 +20,12 @@ export function schedule(scrollDown = false) {
 }
 
 export function render() {
+  noteScroll();
   const body = document.body;
   body.classList.toggle('mobile', S.narrow);
-  body.dataset.view = S.narrow ? S.view : 'desktop';
+  // Written only when it changes: the body's attributes take part in selectors across the whole page.
+  const view = S.narrow ? S.view : 'desktop';
+  if (body.dataset.view !== view) body.dataset.view = view;
 
   const panel = S.view === 'settings' || S.view === 'netform';
   $('panel-backdrop').hidden = !(panel && !S.narrow);
