@@ -21,7 +21,7 @@ import * as requests from "./requests.js";
 import * as services from "./services.js";
 import * as operator from "./operator.js";
 
-import { SERVER_BUFFER } from "./constants.js";
+import { MAX_BUFFERS, SERVER_BUFFER } from "./constants.js";
 
 export {
   WANTED_CAPS,
@@ -29,6 +29,9 @@ export {
   SERVER_BUFFER,
   HISTORY_PAGE,
   MAX_MESSAGES_PER_BUFFER,
+  MAX_BUFFERS,
+  MAX_OPEN_BATCHES,
+  MAX_BATCH_LINES,
   MAX_TEXT_BYTES,
   PING_AFTER_MS,
   DEAD_AFTER_MS,
@@ -399,6 +402,20 @@ export class IrcClient extends Emitter {
     };
     this.state.buffers.set(key, buffer);
     return buffer;
+  }
+
+  /**
+   * The conversation a server's line is about, made when missing unless the client already holds MAX_BUFFERS: a
+   * server that names ever new channels or senders must not grow the client without end.
+   * @param {string} name
+   * @param {"channel" | "dm"} kind
+   * @returns {Buffer | null}
+   */
+  bufferForServer(name, kind) {
+    const existing = this.state.buffers.get(this.fold(name));
+    if (existing) return existing;
+    if (this.state.buffers.size >= MAX_BUFFERS) return null;
+    return this.ensureBuffer(name, kind);
   }
 
   /** @param {string} name */

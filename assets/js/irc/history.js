@@ -135,10 +135,10 @@ export function captureBatchLine(client, line) {
 /**
  * @param {IrcClient} client
  * @param {string} target
- * @returns {Buffer}
+ * @returns {Buffer | null}
  */
 function targetBuffer(client, target) {
-  return client.ensureBuffer(target, client.isChannel(target) ? "channel" : "dm");
+  return client.bufferForServer(target, client.isChannel(target) ? "channel" : "dm");
 }
 
 /**
@@ -150,6 +150,7 @@ export function applyHistory(client, batch) {
   const target = batch.params[0];
   if (!target) return;
   const buffer = targetBuffer(client, target);
+  if (!buffer) return;
   let request = null;
   if (batch.label !== undefined) {
     request = client.historyRequests.get(batch.label) ?? null;
@@ -208,7 +209,8 @@ export function applyTargets(client, batch) {
   for (const line of batch.messages) {
     const target = line.params[1] ?? "";
     if (target === "" || client.isChannel(target) || SERVICES.includes(client.fold(target))) continue;
-    const buffer = client.ensureBuffer(target, "dm");
+    const buffer = client.bufferForServer(target, "dm");
+    if (!buffer) continue;
     if (!buffer.historyRequested) requestHistory(client, buffer);
     if (client.hasCap("draft/read-marker")) client.send("MARKREAD", [target]);
   }

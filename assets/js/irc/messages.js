@@ -134,12 +134,19 @@ function onChat(client, line) {
   if (!message) return;
   let buffer;
   if (toChannel) {
-    buffer = client.ensureBuffer(target, "channel");
+    buffer = client.bufferForServer(target, "channel");
   } else if (self) {
-    buffer = client.ensureBuffer(target, "dm");
+    buffer = client.bufferForServer(target, "dm");
   } else {
-    buffer = client.ensureBuffer(nick, "dm");
-    if (client.isMe(target)) buffer.name = nick;
+    buffer = client.bufferForServer(nick, "dm");
+    if (buffer && client.isMe(target)) buffer.name = nick;
+  }
+  if (!buffer) {
+    // No room for another conversation: the message is shown where server notices go rather than lost.
+    const server = client.state.buffers.get(SERVER_BUFFER);
+    client.systemMessage(server, "service", { nick, text: message.text }, message.time, message.msgid);
+    client.emitChange(SERVER_BUFFER);
+    return;
   }
   if (self && matchEcho(client, buffer, line, message)) return;
   if (!client.pushMessage(buffer, message)) return;
@@ -219,8 +226,9 @@ export function onErrorNumeric(client, line) {
   const numeric = line.command;
   const subject = line.params[1] ?? "";
 
-  if (Object.hasOwn(JOIN_ERRORS, numeric)) {
-    const buffer = client.ensureBuffer(subject, "channel");
+  const joinBuffer = Object.hasOwn(JOIN_ERRORS, numeric) ? client.bufferForServer(subject, "channel") : null;
+  if (joinBuffer) {
+    const buffer = joinBuffer;
     buffer.joined = false;
     buffer.wantJoined = false;
     // A key from an invitation that no longer opens the channel: the invitation itself is at fault.
