@@ -254,6 +254,8 @@ export class IrcClient extends Emitter {
     this.unlabelledHistory = new Map();
     /** @type {Map<string, import("./history.js").HistoryBatch>} */
     this.batches = new Map();
+    /** lines captured by all open batches together (bounded by MAX_BATCH_LINES) */
+    this.batchLines = 0;
     /** @type {((rooms: any[]) => void)[]} callers of the room list, each answered with the finished list */
     this.listWaiters = [];
     /** @type {any[] | null} */

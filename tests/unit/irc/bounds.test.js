@@ -3,7 +3,7 @@
 import { afterEach, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { connectedClient } from "./helpers.js";
-import { MAX_BUFFERS, SERVER_BUFFER } from "../../../assets/js/irc/client.js";
+import { MAX_BATCH_LINES, MAX_BUFFERS, MAX_OPEN_BATCHES, SERVER_BUFFER } from "../../../assets/js/irc/client.js";
 
 /** @type {{ done(): void } | undefined} */
 let t;
@@ -33,5 +33,39 @@ describe("conversations a server opens", () => {
     client.join("#mine");
     client.openDm("friend");
     assert.ok(client.getBuffer("#mine") && client.getBuffer("friend"));
+  });
+});
+
+describe("open batches", () => {
+  const caps = "message-tags server-time batch chathistory";
+  let clock = Date.UTC(2024, 4, 1);
+  /** @param {string} ref @param {number} i  each line a second later than the one before */
+  const old = (ref, i) =>
+    `@batch=${ref};msgid=${ref}-${i};time=${new Date((clock += 1000)).toISOString()} :al!a@h PRIVMSG #room :${ref} ${i}`;
+
+  it("never closed: the oldest is applied when too many are open, and nothing they held is lost", () => {
+    const { socket, client } = use(connectedClient(caps));
+    socket.receive(":bob!b@h JOIN #room");
+    for (let b = 0; b < MAX_OPEN_BATCHES + 6; b++) {
+      socket.receive(`:irc.test BATCH +b${b} chathistory #room`, old(`b${b}`, 1), old(`b${b}`, 2));
+      assert.ok(client.batches.size <= MAX_OPEN_BATCHES);
+    }
+    const texts = client.getBuffer("#room").messages.map((m) => m.text);
+    for (let b = 0; b < 6; b++) assert.ok(texts.includes(`b${b} 1`) && texts.includes(`b${b} 2`), `batch ${b}`);
+    assert.equal(client.batchLines, MAX_OPEN_BATCHES * 2);
+  });
+
+  it("a batch longer than the bound is applied as it goes; opening a reference twice ends the first", () => {
+    const { socket, client } = use(connectedClient(caps));
+    socket.receive(":bob!b@h JOIN #room", ":irc.test BATCH +long chathistory #room");
+    for (let i = 0; i < MAX_BATCH_LINES + 500; i++) {
+      socket.receive(old("long", i));
+      assert.ok(client.batchLines <= MAX_BATCH_LINES);
+    }
+    socket.receive(":irc.test BATCH +long chathistory #room", old("long", 0), old("again", 1), ":irc.test BATCH -long");
+    const messages = client.getBuffer("#room").messages;
+    assert.equal(messages.length, 2000);
+    assert.ok(messages.some((m) => m.text === `long ${MAX_BATCH_LINES + 499}`) && messages.some((m) => m.text === "again 1"));
+    assert.equal(client.batchLines, 0);
   });
 });
