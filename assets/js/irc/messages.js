@@ -4,7 +4,7 @@
 import { parseAction } from "./message.js";
 import { JOIN_ERRORS, SERVER_BUFFER, SERVICES } from "./constants.js";
 import { ANNOUNCE_TAG_DOMAIN } from "../product.js";
-import { failMessage, latestPending, matchEcho, nowText, onNickServSetting } from "./conversations.js";
+import { failMessage, keptTime, latestPending, matchEcho, nowText, onNickServSetting } from "./conversations.js";
 
 /**
  * @typedef {import("./client.js").IrcClient} IrcClient
@@ -86,7 +86,7 @@ export function toChatMessage(client, line) {
   const self = client.isMe(nick) || (ours !== null && account === ours);
   if (nick.length === 8 && client.fold(nick) === "histserv") type = "event";
   let msgid = tags.msgid || null;
-  let time = tags.time || nowText();
+  let time = keptTime(tags.time) ?? nowText();
   if (msgid !== null) {
     // Substrings keep their whole line alive, and a line is mostly tags and prefix that the message does not
     // need. One flat copy of the kept parts lets the line go: a full conversation then takes about half the memory.

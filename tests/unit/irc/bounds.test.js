@@ -69,3 +69,28 @@ describe("open batches", () => {
     assert.equal(client.batchLines, 0);
   });
 });
+
+describe("server times that are not times", () => {
+  it("count as received now, and other ISO 8601 forms are rewritten to the kept one", () => {
+    const { socket, client } = use(connectedClient("message-tags server-time"));
+    socket.receive(":bob!b@h JOIN #room", "@time=2024-05-01T09:00:00.000Z :al!a@h PRIVMSG #room :first");
+    const cases = [
+      ["yesterday", null],
+      ["2026-13-45T25:61:61.000Z", null],
+      ["0000-00-00T00:00:00.000Z", null],
+      ["+275760-09-13T00:00:00.000Z", null],
+      ["1e309", null],
+      ["2024-05-01T11:00:00+02:00", "2024-05-01T09:00:00.000Z"],
+      ["2024-05-01T09:00:01Z", "2024-05-01T09:00:01.000Z"],
+    ];
+    const before = new Date().toISOString();
+    for (const [time, kept] of cases) {
+      socket.receive(`@time=${time} :al!a@h PRIVMSG #room :${time}`, `@time=${time} :al!a@h TOPIC #room :${time}`);
+      for (const message of client.getBuffer("#room").messages.filter((m) => m.text === time || m.topic === time)) {
+        if (kept) assert.equal(message.time, kept, time);
+        else assert.ok(message.time >= before && !Number.isNaN(Date.parse(message.time)), `${time} gave ${message.time}`);
+      }
+    }
+  });
+
+});
