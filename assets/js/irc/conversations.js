@@ -561,7 +561,11 @@ export const handlers = {
     const buffer = client.getBuffer(line.params[0] ?? "");
     const reference = line.params[1] ?? "*";
     if (!buffer || !reference.startsWith("timestamp=")) return;
-    const time = reference.slice("timestamp=".length);
+    let time = keptTime(reference.slice("timestamp=".length));
+    if (time === null) return;
+    // A position later than now (a clock gone wrong) would count every message still to come as read.
+    const now = nowText();
+    if (time > now) time = now;
     // Positions only move forward: an older one from another device is stale.
     if (buffer.readMarker === null || buffer.readMarker < time) buffer.readMarker = time;
     if (buffer.localRead === null || buffer.localRead < time) buffer.localRead = time;

@@ -93,4 +93,18 @@ describe("server times that are not times", () => {
     }
   });
 
+  it("read markers: ignored when not a time, and never later than now", () => {
+    const { socket, client } = use(connectedClient("message-tags server-time draft/read-marker"));
+    socket.receive(":bob!b@h JOIN #room");
+    const buffer = client.getBuffer("#room");
+    for (const marker of ["timestamp=zzz", "timestamp=", "timestamp=2024-99-01T00:00:00.000Z"]) {
+      socket.receive(`:irc.test MARKREAD #room ${marker}`);
+      assert.equal(buffer.readMarker, null, marker);
+    }
+    socket.receive(":irc.test MARKREAD #room timestamp=9999-12-31T23:59:59.999Z");
+    assert.ok(buffer.readMarker <= new Date().toISOString());
+    socket.receive(`@time=${new Date(Date.now() + 1000).toISOString()} :al!a@h PRIVMSG #room :after the marker`);
+    client.recomputeUnread(buffer);
+    assert.equal(buffer.unread, 1);
+  });
 });
