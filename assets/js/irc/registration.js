@@ -224,6 +224,13 @@ export const handlers = {
       }
       case "DEL":
         for (const name of names) caps.delete(name);
+        if (names.includes("echo-message") && client.pendingMessages.size > 0) {
+          // No echo will come for what waits for one: it was handed over like any message sent without echo.
+          for (const message of client.pendingMessages.keys()) message.status = "sent";
+          client.pendingMessages.clear();
+          client.pendingByLabel.clear();
+          client.emitChange();
+        }
         break;
     }
   },

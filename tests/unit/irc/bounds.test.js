@@ -108,3 +108,16 @@ describe("server times that are not times", () => {
     assert.equal(buffer.unread, 1);
   });
 });
+
+describe("capabilities the server withdraws", () => {
+  it("own messages waiting for their echo when echo-message goes are sent, not pending for ever", () => {
+    const { socket, client } = use(connectedClient("message-tags echo-message labeled-response cap-notify"));
+    socket.receive(":bob!b@h JOIN #room");
+    const [message] = client.sendMessage("#room", "hello");
+    assert.equal(message.status, "pending");
+    socket.receive(":irc.test CAP bob DEL :echo-message labeled-response");
+    assert.equal(message.status, "sent");
+    assert.equal(client.pendingMessages.size, 0);
+    assert.equal(client.sendMessage("#room", "later")[0].status, "sent");
+  });
+});
