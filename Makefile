@@ -1,11 +1,15 @@
 # Two commands a newcomer needs: `make run` and `make test`. Both install whatever is missing first.
-.PHONY: run test build deps clean dev-up dev-down
+.PHONY: run test soak build deps clean dev-up dev-down
 
 run:
 	tools/run.sh
 
 test:
 	tools/test.sh
+
+# The long hostile-network cases (a million-line flood, a slow drip), kept out of `make test`.
+soak:
+	tools/soak.sh
 
 # A local IRC network and the development web server, in the background; `make dev-up DEV_ARGS=--scripted` for the
 # scripted network server instead of InspIRCd + Anope.
