@@ -135,6 +135,8 @@ export function captureBatchLine(client, line) {
   if (reference === undefined || line.command === "BATCH") return false;
   const batch = client.batches.get(reference);
   if (!batch || (batch.type !== "chathistory" && batch.type !== TARGETS_BATCH)) return false;
+  // Partners past the number asked for would each open a conversation and ask for its history: they are dropped.
+  if (batch.type === TARGETS_BATCH && batch.messages.length >= PARTNER_LIMIT) return true;
   // A server that never closes its batches must not grow the client without end: what is held is applied now,
   // and the batch goes on from there.
   if (client.batchLines >= MAX_BATCH_LINES) applyBatch(client, batch);

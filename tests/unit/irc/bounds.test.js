@@ -55,6 +55,14 @@ describe("open batches", () => {
     assert.equal(client.batchLines, MAX_OPEN_BATCHES * 2);
   });
 
+  it("a list of conversation partners opens no more conversations than were asked for", () => {
+    const { socket, client } = use(connectedClient(caps));
+    const lines = [":irc.test BATCH +t draft/chathistory-targets"];
+    for (let i = 0; i < 500; i++) lines.push(`@batch=t :irc.test CHATHISTORY TARGETS friend${i} 2024-05-01T09:00:00.000Z`);
+    socket.receive(...lines, ":irc.test BATCH -t");
+    assert.equal([...client.state.buffers.values()].filter((b) => b.kind === "dm").length, 50);
+  });
+
   it("a batch longer than the bound is applied as it goes; opening a reference twice ends the first", () => {
     const { socket, client } = use(connectedClient(caps));
     socket.receive(":bob!b@h JOIN #room", ":irc.test BATCH +long chathistory #room");
