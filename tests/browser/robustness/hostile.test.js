@@ -1,0 +1,42 @@
+// The desktop interface against a hostile network: every fast case of the hostile server, through a relay that
+// frames lines like the host. The long cases run in the soak command (tools/soak.sh).
+import test from 'node:test';
+import { CASES } from '../../servers/hostile.js';
+import { waitState } from '../desktop/support.js';
+import { assertSound, assertWorks, openConnected, sentinel, startHostileHarness } from './support.js';
+
+/** @type {Awaited<ReturnType<typeof startHostileHarness>>} */
+let harness;
+test.before(async () => {
+  harness = await startHostileHarness();
+});
+test.after(() => harness.close());
+
+for (const [name, hostileCase] of Object.entries(CASES).filter(([, c]) => !c.soak)) {
+  test(`the interface comes through: ${name}`, async (t) => {
+    const opened = await openConnected(harness);
+    t.after(async () => {
+      opened.person.close();
+      await opened.context.close();
+    });
+    const { page } = opened;
+    if (hostileCase.phase === 'registration') {
+      const played = harness.hostile.arm(name);
+      harness.hostile.cutAll();
+      await waitState(page, "S.clients.get('h').state.status !== 'connected'");
+      await page.evaluate(() => /** @type {any} */ (window).wispApp.clients.get('h').reconnectNow());
+      await played;
+    } else {
+      if (name === 'list-5000') {
+        await page.evaluate(() => { /** @type {any} */ (window).__listed = /** @type {any} */ (window).wispApp.clients.get('h').listChannels(); });
+      }
+      await page.fill('#input', `pending at ${name}`);
+      await page.press('#input', 'Enter');
+      await harness.hostile.play(name);
+    }
+    await sentinel(opened, `after ${name}`);
+    await assertSound(opened);
+    await assertWorks(harness, opened);
+    await assertSound(opened, 1);
+  });
+}
