@@ -39,6 +39,8 @@ export function currentNickCandidate(client) {
  * @param {string} [text]
  */
 export function failAuth(client, key, text = "") {
+  // Sign-in replies mean something only while signing in; one that comes later must not end the session for good.
+  if (client.registered) return;
   client.fatal = { key, text };
   quitAndClose(client, "auth");
 }

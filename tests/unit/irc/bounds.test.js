@@ -129,3 +129,20 @@ describe("capabilities the server withdraws", () => {
     assert.equal(client.sendMessage("#room", "later")[0].status, "sent");
   });
 });
+
+describe("sign-in replies after the welcome", () => {
+  for (const line of [
+    ":irc.test 904 bob :SASL authentication failed",
+    ":irc.test 904 bob :Too many attempts",
+    ":irc.test 902 bob :You must use a nick assigned to you",
+    ":irc.test 905 bob :SASL message too long",
+    ":irc.test REGISTER VERIFICATION_REQUIRED bob :check your mail",
+  ]) {
+    it(`do not end the session: ${line.split(" ").slice(1, 2)}`, () => {
+      const { socket, client } = use(connectedClient("sasl"));
+      socket.receive(line);
+      assert.equal(client.fatal, null);
+      assert.equal(client.state.status, "connected");
+    });
+  }
+});
