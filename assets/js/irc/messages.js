@@ -227,7 +227,8 @@ export function onErrorNumeric(client, line) {
   const subject = line.params[1] ?? "";
 
   const joinBuffer = Object.hasOwn(JOIN_ERRORS, numeric) ? client.bufferForServer(subject, "channel") : null;
-  if (joinBuffer) {
+  // A join failure for a channel we are in cannot be about that membership: it is shown like any other error.
+  if (joinBuffer && !joinBuffer.joined) {
     const buffer = joinBuffer;
     buffer.joined = false;
     buffer.wantJoined = false;

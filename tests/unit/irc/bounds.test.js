@@ -36,6 +36,17 @@ describe("conversations a server opens", () => {
   });
 });
 
+describe("join failures", () => {
+  it("for a channel we are in leave us in it and are shown", () => {
+    const { socket, client } = use(connectedClient());
+    socket.receive(":bob!b@h JOIN #room", ":irc.test 473 bob #room :Cannot join channel (+i)");
+    const buffer = client.getBuffer("#room");
+    assert.equal(buffer.joined, true);
+    assert.equal(buffer.wantJoined, true);
+    assert.ok(client.state.buffers.get(SERVER_BUFFER).messages.some((m) => m.type === "error" && m.text === "Cannot join channel (+i)"));
+  });
+});
+
 describe("open batches", () => {
   const caps = "message-tags server-time batch chathistory";
   let clock = Date.UTC(2024, 4, 1);
