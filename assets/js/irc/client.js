@@ -408,12 +408,14 @@ export class IrcClient extends Emitter {
 
   /**
    * The conversation a server's line is about, made when missing unless the client already holds MAX_BUFFERS: a
-   * server that names ever new channels or senders must not grow the client without end.
+   * server that names ever new channels or senders must not grow the client without end. None for an empty name.
    * @param {string} name
    * @param {"channel" | "dm"} kind
    * @returns {Buffer | null}
    */
   bufferForServer(name, kind) {
+    // A line without its channel or nickname names no conversation.
+    if (name === "") return null;
     const existing = this.state.buffers.get(this.fold(name));
     if (existing) return existing;
     if (this.state.buffers.size >= MAX_BUFFERS) return null;

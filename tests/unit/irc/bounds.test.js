@@ -36,6 +36,14 @@ describe("conversations a server opens", () => {
   });
 });
 
+describe("lines that name no conversation", () => {
+  it("make none", () => {
+    const { socket, client } = use(connectedClient());
+    socket.receive(":al!a@h JOIN", ":bob!b@h JOIN :", ":irc.test 473 bob", ":irc.test 403 bob  :No such channel");
+    assert.deepEqual([...client.state.buffers.keys()], [SERVER_BUFFER]);
+  });
+});
+
 describe("join failures", () => {
   it("for a channel we are in leave us in it and are shown", () => {
     const { socket, client } = use(connectedClient());
