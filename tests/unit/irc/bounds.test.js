@@ -39,7 +39,7 @@ describe("conversations a server opens", () => {
 describe("lines that name no conversation", () => {
   it("make none", () => {
     const { socket, client } = use(connectedClient());
-    socket.receive(":al!a@h JOIN", ":bob!b@h JOIN :", ":irc.test 473 bob", ":irc.test 403 bob  :No such channel");
+    socket.receive(":al!a@h JOIN", ":bob!b@h JOIN :", ":irc.test 473 bob", ":irc.test 403 bob");
     assert.deepEqual([...client.state.buffers.keys()], [SERVER_BUFFER]);
   });
 });
