@@ -281,6 +281,31 @@ export const CASES = {
       }
     },
   },
+  'missing-params': {
+    about: 'every command the client handles, with no parameters, one, and odd ones; odd ISUPPORT values',
+    run(peer) {
+      const room = peer.channels[0] ?? '#nowhere';
+      const commands = ['PRIVMSG', 'NOTICE', 'JOIN', 'PART', 'QUIT', 'KICK', 'NICK', 'TOPIC', 'MODE', 'INVITE',
+        'ACCOUNT', 'AWAY', 'CHGHOST', 'SETNAME', 'CAP', 'BATCH', 'MARKREAD', 'FAIL', 'WARN', 'NOTE', 'ERROR', 'PING',
+        'AUTHENTICATE', 'REGISTER', 'CHATHISTORY', 'ACK', '001', '005', '301', '324', '329', '332', '333', '341',
+        '353', '366', '321', '322', '323', '401', '404', '433', '473', '482', '900', '903', '904'];
+      for (const command of commands) {
+        peer.line(`:${mask('odd')} ${command}`);
+        peer.line(`:${mask('odd')} ${command} ${room}`);
+        peer.line(`${command} ${peer.nick} ${room} :`);
+        peer.line(`@time=;msgid=;account=;label=;batch= :${command} ${command} ${peer.nick}`);
+      }
+      for (const token of ['PREFIX=(ov', 'PREFIX=)(', 'PREFIX=(qaohv)', 'CHANTYPES=', 'CASEMAPPING=klingon',
+        'STATUSMSG=#', 'CHANMODES=', 'NETWORK=', '-PREFIX', '=x']) {
+        peer.line(`:${SERVER} 005 ${peer.nick} ${token} :are supported`);
+        peer.line(`:${mask('odd')} PRIVMSG ${room} :after ${token}`);
+        peer.line(`:${SERVER} 353 ${peer.nick} = ${room} :@ ~&@%+ +@odd`);
+        peer.line(`:${mask('odd')} MODE ${room} +ovk-ov+b odd`);
+      }
+      // The network as it was, so that the client works on afterwards.
+      peer.line(`:${SERVER} 005 ${peer.nick} PREFIX=(ov)@+ CHANTYPES=# CASEMAPPING=ascii STATUSMSG=@+ :are supported`);
+    },
+  },
   'cap-del': {
     about: 'CAP DEL of the capabilities in use, with messages waiting for their echo',
     run(peer) {
@@ -495,7 +520,11 @@ export async function startHostileServer(options = {}) {
     const relay = new Relay(
       'tcp',
       (data) => { if (!socket.destroyed) socket.write(data); },
-      () => new Promise((ok) => (socket.destroyed || socket.writableLength === 0 ? ok(undefined) : socket.once('drain', () => ok(undefined)))),
+      () => new Promise((ok) => {
+        if (socket.destroyed || socket.writableLength === 0) return ok(undefined);
+        socket.once('drain', () => ok(undefined));
+        socket.once('close', () => ok(undefined));
+      }),
       () => socket.destroy(),
     );
     socket.on('data', (chunk) => relay.fromClient(chunk.toString('utf8')));

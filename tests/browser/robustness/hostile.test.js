@@ -1,7 +1,8 @@
 // The desktop interface against a hostile network: every fast case of the hostile server, through a relay that
 // frames lines like the host. The long cases run in the soak command (tools/soak.sh).
 import test from 'node:test';
-import { CASES } from '../../servers/hostile.js';
+import assert from 'node:assert/strict';
+import { CASES, TEXTS } from '../../servers/hostile.js';
 import { waitState } from '../desktop/support.js';
 import { assertSound, assertWorks, openConnected, sentinel, startHostileHarness } from './support.js';
 
@@ -36,6 +37,21 @@ for (const [name, hostileCase] of Object.entries(CASES).filter(([, c]) => !c.soa
     }
     await sentinel(opened, `after ${name}`);
     await assertSound(opened);
+    if (name === 'markup') {
+      // Every conversation on screen in turn: each payload shows as the text it is, and nothing runs.
+      const keys = await page.evaluate(() => [.../** @type {any} */ (window).wispApp.clients.get('h').state.buffers.keys()]);
+      let shown = '';
+      for (const key of keys) {
+        await page.evaluate(async (k) => {
+          (await import('/app/navigation.js')).activate('h', k);
+          (await import('/app/render.js')).render();
+        }, key);
+        shown += await page.evaluate(() => ['#conversation', '#members', '#sidebar', '#toasts']
+          .map((s) => /** @type {HTMLElement} */ (document.querySelector(s)).innerText).join('\n'));
+      }
+      assert.deepEqual(TEXTS.filter((payload) => !shown.includes(payload)), []);
+      await assertSound(opened);
+    }
     await assertWorks(harness, opened);
     await assertSound(opened, 1);
   });

@@ -53,8 +53,16 @@ async function hostBridge(context, target) {
   await context.exposeBinding('__hostileIrc', ({ page }, /** @type {string} */ command, /** @type {any} */ args) => {
     let delivery = Promise.resolve();
     const deliver = (/** @type {string} */ event, /** @type {any[]} */ payloads) => {
+      // What a listener throws is kept for the checks; the host would not see it either.
       delivery = delivery.then(() => page.evaluate(([e, list]) => {
-        for (const p of list) /** @type {any} */ (window).__host?.emit(e, p);
+        const w = /** @type {any} */ (window);
+        for (const p of list) {
+          try {
+            w.__host?.emit(e, p);
+          } catch (error) {
+            w.__escaped.push(String(error));
+          }
+        }
       }, /** @type {const} */ ([event, payloads]))).catch(() => {});
     };
     if (command === 'irc_connect') {
@@ -103,6 +111,7 @@ export async function openConnected({ hostile, h }) {
   await context.addInitScript(() => {
     const w = /** @type {any} */ (window);
     w.__hits = [];
+    w.__escaped = [];
     w.__hostile = (/** @type {number} */ n) => w.__hits.push(n);
   });
   /** @type {string[]} */
@@ -137,11 +146,12 @@ export async function backOnline(page, room) {
  * the pane still renders.
  * @param {Awaited<ReturnType<typeof openConnected>>} opened
  * @param {string} text
+ * @param {number} [timeout]  for the page to have handled everything before it
  */
-export async function sentinel({ page, person, room }, text) {
+export async function sentinel({ page, person, room }, text, timeout = 60000) {
   await backOnline(page, room);
   person.send(`PRIVMSG ${room} :${text}`);
-  await waitState(page, `S.clients.get('h').getBuffer('${room}').messages.some((m) => m.text === ${JSON.stringify(text)})`, 60000);
+  await waitState(page, `S.clients.get('h').getBuffer('${room}').messages.some((m) => m.text === ${JSON.stringify(text)})`, timeout);
   await page.evaluate(async (k) => {
     (await import('/app/navigation.js')).activate('h', k);
   }, room.toLowerCase());
@@ -165,6 +175,7 @@ export async function assertSound({ page, errors, dialogs }, ownRooms = 0) {
     const buffers = [...client.state.buffers.values()];
     return {
       hits: /** @type {any} */ (window).__hits,
+      escaped: /** @type {any} */ (window).__escaped,
       buffers: buffers.length,
       longest: Math.max(...buffers.map((b) => b.messages.length)),
       badTimes: buffers.flatMap((b) => b.messages).filter((m) => Number.isNaN(Date.parse(m.time))).length,
@@ -180,7 +191,7 @@ export async function assertSound({ page, errors, dialogs }, ownRooms = 0) {
         .filter((name) => name.startsWith('on')),
     };
   });
-  assert.deepEqual(errors.map(String), [], 'no error reached the page');
+  assert.deepEqual([...errors.map(String), ...state.escaped], [], 'no error escaped a handler or reached the page');
   assert.deepEqual({ hits: state.hits, dialogs, foreign: state.foreign, links: state.links, handlers: state.handlers },
     { hits: [], dialogs: [], foreign: [], links: [], handlers: [] }, 'no script ran and no markup was made');
   assert.ok(state.buffers <= MAX_BUFFERS + ownRooms, `${state.buffers} conversations`);
@@ -197,6 +208,7 @@ export async function assertSound({ page, errors, dialogs }, ownRooms = 0) {
  */
 export async function assertWorks({ hostile }, { page, person, room, tag }) {
   await backOnline(page, room);
+  await page.evaluate(async (k) => (await import('/app/navigation.js')).activate('h', k), room.toLowerCase());
   await page.fill('#input', `still here ${tag}`);
   await page.press('#input', 'Enter');
   await person.next((l) => l.command === 'PRIVMSG' && l.params[1] === `still here ${tag}`);
