@@ -1,5 +1,5 @@
 # Two commands a newcomer needs: `make run` and `make test`. Both install whatever is missing first.
-.PHONY: run test build deps clean dev-up dev-down package
+.PHONY: run test soak build deps clean dev-up dev-down package
 
 # `make run RUN_ARGS=--scripted` opens the program on the scripted network server instead of InspIRCd + Anope.
 run:
@@ -7,6 +7,10 @@ run:
 
 test:
 	tools/test.sh
+
+# The long hostile-network cases (a million-line flood, a slow drip), kept out of `make test`.
+soak:
+	tools/soak.sh
 
 # A local IRC network and the development web server, in the background; `make dev-up DEV_ARGS=--scripted` for the
 # scripted network server instead of InspIRCd + Anope.

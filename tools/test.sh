@@ -100,6 +100,7 @@ layer "update response fuzzing (15 s)" update_fuzz_smoke
 layer "script tests (node --test)" node --test tests/unit/
 layer "build checks (node --test)" node --test tests/build/
 layer "interop (node --test, loopback IRC network and scripted server)" interop
+layer "robustness (node --test, the client against a hostile network)" node --test --test-concurrency=1 tests/robustness/
 layer "browser tests (node --test, Chromium)" node --test --test-concurrency=1 tests/browser/
 layer "desktop tests (node --test, the program under Xvfb + WebKitWebDriver)" node --test --test-concurrency=1 tests/desktop/
 

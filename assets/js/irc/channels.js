@@ -114,7 +114,8 @@ export const handlers = {
    */
   on_JOIN(client, line) {
     const channel = line.params[0] ?? "";
-    const buffer = client.ensureBuffer(channel, "channel");
+    const buffer = client.bufferForServer(channel, "channel");
+    if (!buffer) return;
     if (client.isMe(line.nick)) {
       buffer.name = channel;
       buffer.joined = true;

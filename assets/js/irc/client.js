@@ -21,7 +21,7 @@ import * as requests from "./requests.js";
 import * as services from "./services.js";
 import * as operator from "./operator.js";
 
-import { SERVER_BUFFER } from "./constants.js";
+import { MAX_BUFFERS, SERVER_BUFFER } from "./constants.js";
 
 export {
   WANTED_CAPS,
@@ -29,6 +29,9 @@ export {
   SERVER_BUFFER,
   HISTORY_PAGE,
   MAX_MESSAGES_PER_BUFFER,
+  MAX_BUFFERS,
+  MAX_OPEN_BATCHES,
+  MAX_BATCH_LINES,
   MAX_TEXT_BYTES,
   PING_AFTER_MS,
   DEAD_AFTER_MS,
@@ -251,6 +254,8 @@ export class IrcClient extends Emitter {
     this.unlabelledHistory = new Map();
     /** @type {Map<string, import("./history.js").HistoryBatch>} */
     this.batches = new Map();
+    /** lines captured by all open batches together (bounded by MAX_BATCH_LINES) */
+    this.batchLines = 0;
     /** @type {((rooms: any[]) => void)[]} callers of the room list, each answered with the finished list */
     this.listWaiters = [];
     /** @type {any[] | null} */
@@ -399,6 +404,22 @@ export class IrcClient extends Emitter {
     };
     this.state.buffers.set(key, buffer);
     return buffer;
+  }
+
+  /**
+   * The conversation a server's line is about, made when missing unless the client already holds MAX_BUFFERS: a
+   * server that names ever new channels or senders must not grow the client without end. None for an empty name.
+   * @param {string} name
+   * @param {"channel" | "dm"} kind
+   * @returns {Buffer | null}
+   */
+  bufferForServer(name, kind) {
+    // A line without its channel or nickname names no conversation.
+    if (name === "") return null;
+    const existing = this.state.buffers.get(this.fold(name));
+    if (existing) return existing;
+    if (this.state.buffers.size >= MAX_BUFFERS) return null;
+    return this.ensureBuffer(name, kind);
   }
 
   /** @param {string} name */

@@ -28,6 +28,15 @@ export const SERVICES = Object.freeze(["nickserv", "chanserv", "histserv", "host
 export const SERVER_BUFFER = "*server";
 export const HISTORY_PAGE = 100;
 export const MAX_MESSAGES_PER_BUFFER = 2000;
+/** Conversations a server can make the client open; those the user opens are never refused. */
+export const MAX_BUFFERS = 1000;
+/**
+ * Batches open at once: replies are answered one after another, so a few suffice, and a server that never closes
+ * its batches must not grow the client without end. Past the bound the oldest is closed as if its end had come.
+ */
+export const MAX_OPEN_BATCHES = 64;
+/** Lines held in open history batches together; a batch that would pass it is applied at once and goes on. */
+export const MAX_BATCH_LINES = 2000;
 // Below the protocol's limit, to leave room for the source prefix and tags that the server adds.
 export const MAX_TEXT_BYTES = 360;
 export const PING_AFTER_MS = 45000;

@@ -30,6 +30,25 @@ export function nowText() {
   return nowTextCache;
 }
 
+// Times are kept as "YYYY-MM-DDTHH:MM:SS.mmmZ" and compared as text, so a server's time must have exactly this
+// form; one in another ISO 8601 form is rewritten to it, and a value that is no time at all counts as received now.
+const KEPT_TIME = /^\d{4}-(?:0[1-9]|1[0-2])-(?:0[1-9]|[12]\d|3[01])T(?:[01]\d|2[0-3]):[0-5]\d:[0-5]\d\.\d{3}Z$/;
+const OTHER_TIME = /^\d{4}-\d\d-\d\dT\d\d:\d\d(?::\d\d(?:\.\d+)?)?(?:Z|[+-]\d\d:?\d\d)$/;
+
+/**
+ * @param {string | null | undefined} time  a server's time (server-time tag, read marker)
+ * @returns {string | null} the time in the state's text form, or null when it is not a time
+ */
+export function keptTime(time) {
+  if (!time) return null;
+  if (KEPT_TIME.test(time)) return time;
+  if (!OTHER_TIME.test(time)) return null;
+  const millis = Date.parse(time);
+  if (!Number.isFinite(millis)) return null;
+  const text = new Date(millis).toISOString();
+  return KEPT_TIME.test(text) ? text : null;
+}
+
 /**
  * Joins a channel now when the transport is open; either way the channel is rejoined at the next welcome.
  * @param {IrcClient} client
@@ -341,7 +360,7 @@ export function pushMessage(client, buffer, message, options) {
  */
 export function systemMessage(client, buffer, type, fields, time = null, msgid = null) {
   /** @type {ChatMessage} */
-  const message = { id: client.localId(), msgid: msgid || null, time: time || nowText(), type, system: true, ...fields };
+  const message = { id: client.localId(), msgid: msgid || null, time: keptTime(time) ?? nowText(), type, system: true, ...fields };
   pushMessage(client, buffer, message, NOT_COUNTED);
 }
 
@@ -548,7 +567,11 @@ export const handlers = {
     const buffer = client.getBuffer(line.params[0] ?? "");
     const reference = line.params[1] ?? "*";
     if (!buffer || !reference.startsWith("timestamp=")) return;
-    const time = reference.slice("timestamp=".length);
+    let time = keptTime(reference.slice("timestamp=".length));
+    if (time === null) return;
+    // A position later than now (a clock gone wrong) would count every message still to come as read.
+    const now = nowText();
+    if (time > now) time = now;
     // Positions only move forward: an older one from another device is stale.
     if (buffer.readMarker === null || buffer.readMarker < time) buffer.readMarker = time;
     if (buffer.localRead === null || buffer.localRead < time) buffer.localRead = time;

@@ -6,7 +6,14 @@
 // key in `unlabelledHistory`: the batch's target names the buffer, and the buffer names the request. A further
 // request for that buffer is not sent until the reply (or a CHATHISTORY standard reply) has come.
 
-import { HISTORY_PAGE, MAX_MESSAGES_PER_BUFFER, SERVER_BUFFER, SERVICES } from "./constants.js";
+import {
+  HISTORY_PAGE,
+  MAX_BATCH_LINES,
+  MAX_MESSAGES_PER_BUFFER,
+  MAX_OPEN_BATCHES,
+  SERVER_BUFFER,
+  SERVICES,
+} from "./constants.js";
 import { nowText } from "./conversations.js";
 import { toChatMessage } from "./messages.js";
 
@@ -129,17 +136,48 @@ export function captureBatchLine(client, line) {
   if (reference === undefined || line.command === "BATCH") return false;
   const batch = client.batches.get(reference);
   if (!batch || (batch.type !== "chathistory" && batch.type !== TARGETS_BATCH)) return false;
+  // Partners past the number asked for would each open a conversation and ask for its history: they are dropped.
+  if (batch.type === TARGETS_BATCH && batch.messages.length >= PARTNER_LIMIT) return true;
+  // A server that never closes its batches must not grow the client without end: what is held is applied now,
+  // and the batch goes on from there.
+  if (client.batchLines >= MAX_BATCH_LINES) applyBatch(client, batch);
   batch.messages.push(line);
+  client.batchLines += 1;
   return true;
+}
+
+/**
+ * Applies what a batch holds; the batch stays open when it still is (the rest is merged as it comes).
+ * @param {IrcClient} client
+ * @param {HistoryBatch} batch
+ */
+function applyBatch(client, batch) {
+  client.batchLines -= batch.messages.length;
+  if (batch.type === "chathistory") applyHistory(client, batch);
+  else if (batch.type === TARGETS_BATCH) applyTargets(client, batch);
+  batch.messages = [];
+  batch.label = undefined;
+}
+
+/**
+ * Ends an open batch as its closing line would.
+ * @param {IrcClient} client
+ * @param {string} reference
+ */
+function closeBatch(client, reference) {
+  const batch = client.batches.get(reference);
+  if (!batch) return;
+  client.batches.delete(reference);
+  applyBatch(client, batch);
 }
 
 /**
  * @param {IrcClient} client
  * @param {string} target
- * @returns {Buffer}
+ * @returns {Buffer | null}
  */
 function targetBuffer(client, target) {
-  return client.ensureBuffer(target, client.isChannel(target) ? "channel" : "dm");
+  return client.bufferForServer(target, client.isChannel(target) ? "channel" : "dm");
 }
 
 /**
@@ -151,6 +189,7 @@ export function applyHistory(client, batch) {
   const target = batch.params[0];
   if (!target) return;
   const buffer = targetBuffer(client, target);
+  if (!buffer) return;
   let request = null;
   if (batch.label !== undefined) {
     request = client.historyRequests.get(batch.label) ?? null;
@@ -209,7 +248,8 @@ export function applyTargets(client, batch) {
   for (const line of batch.messages) {
     const target = line.params[1] ?? "";
     if (target === "" || client.isChannel(target) || SERVICES.includes(client.fold(target))) continue;
-    const buffer = client.ensureBuffer(target, "dm");
+    const buffer = client.bufferForServer(target, "dm");
+    if (!buffer) continue;
     if (!buffer.historyRequested) requestHistory(client, buffer);
     if (client.hasCap("draft/read-marker")) client.send("MARKREAD", [target]);
   }
@@ -260,6 +300,9 @@ export const handlers = {
     const reference = opener.slice(1);
     if (opener[0] === "+") {
       const tags = line.tags;
+      // A reference opened again ends its first batch; past the bound the oldest open batch ends.
+      closeBatch(client, reference);
+      if (client.batches.size >= MAX_OPEN_BATCHES) closeBatch(client, client.batches.keys().next().value);
       client.batches.set(reference, {
         type: line.params[1] ?? "",
         params: line.params.slice(2),
@@ -268,11 +311,7 @@ export const handlers = {
         end: tags["draft/chathistory-end"] !== undefined || tags["chathistory-end"] !== undefined,
       });
     } else if (opener[0] === "-") {
-      const batch = client.batches.get(reference);
-      if (!batch) return;
-      client.batches.delete(reference);
-      if (batch.type === "chathistory") applyHistory(client, batch);
-      else if (batch.type === TARGETS_BATCH) applyTargets(client, batch);
+      closeBatch(client, reference);
     }
   },
 };

@@ -106,6 +106,7 @@ export function onSocketClosed(client, errorKey) {
     buffer.namesPending = null;
   }
   client.batches.clear();
+  client.batchLines = 0;
   client.historyRequests.clear();
   client.unlabelledHistory.clear();
   const listWaiters = client.listWaiters;

@@ -4,7 +4,7 @@
 import { parseAction } from "./message.js";
 import { JOIN_ERRORS, SERVER_BUFFER, SERVICES } from "./constants.js";
 import { ANNOUNCE_TAG_DOMAIN } from "../product.js";
-import { failMessage, latestPending, matchEcho, nowText, onNickServSetting } from "./conversations.js";
+import { failMessage, keptTime, latestPending, matchEcho, nowText, onNickServSetting } from "./conversations.js";
 
 /**
  * @typedef {import("./client.js").IrcClient} IrcClient
@@ -92,7 +92,7 @@ export function toChatMessage(client, line) {
   const self = client.isMe(nick) || (ours !== null && account === ours);
   if (nick.length === 8 && client.fold(nick) === "histserv") type = "event";
   let msgid = tags.msgid || null;
-  let time = tags.time || nowText();
+  let time = keptTime(tags.time) ?? nowText();
   if (msgid !== null) {
     // Substrings keep their whole line alive, and a line is mostly tags and prefix that the message does not
     // need. One flat copy of the kept parts lets the line go: a full conversation then takes about half the memory.
@@ -143,12 +143,19 @@ function onChat(client, line) {
   if (!message) return;
   let buffer;
   if (toChannel) {
-    buffer = client.ensureBuffer(target, "channel");
+    buffer = client.bufferForServer(target, "channel");
   } else if (self) {
-    buffer = client.ensureBuffer(target, "dm");
+    buffer = client.bufferForServer(target, "dm");
   } else {
-    buffer = client.ensureBuffer(nick, "dm");
-    if (client.isMe(target)) buffer.name = nick;
+    buffer = client.bufferForServer(nick, "dm");
+    if (buffer && client.isMe(target)) buffer.name = nick;
+  }
+  if (!buffer) {
+    // No room for another conversation: the message is shown where server notices go rather than lost.
+    const server = client.state.buffers.get(SERVER_BUFFER);
+    client.systemMessage(server, "service", { nick, text: message.text }, message.time, message.msgid);
+    client.emitChange(SERVER_BUFFER);
+    return;
   }
   if (self && matchEcho(client, buffer, line, message)) return;
   if (!client.pushMessage(buffer, message)) return;
@@ -228,8 +235,10 @@ export function onErrorNumeric(client, line) {
   const numeric = line.command;
   const subject = line.params[1] ?? "";
 
-  if (Object.hasOwn(JOIN_ERRORS, numeric)) {
-    const buffer = client.ensureBuffer(subject, "channel");
+  const joinBuffer = Object.hasOwn(JOIN_ERRORS, numeric) ? client.bufferForServer(subject, "channel") : null;
+  // A join failure for a channel we are in cannot be about that membership: it is shown like any other error.
+  if (joinBuffer && !joinBuffer.joined) {
+    const buffer = joinBuffer;
     buffer.joined = false;
     buffer.wantJoined = false;
     // A key from an invitation that no longer opens the channel: the invitation itself is at fault.

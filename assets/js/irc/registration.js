@@ -39,6 +39,8 @@ export function currentNickCandidate(client) {
  * @param {string} [text]
  */
 export function failAuth(client, key, text = "") {
+  // Sign-in replies mean something only while signing in; one that comes later must not end the session for good.
+  if (client.registered) return;
   client.fatal = { key, text };
   quitAndClose(client, "auth");
 }
@@ -224,6 +226,13 @@ export const handlers = {
       }
       case "DEL":
         for (const name of names) caps.delete(name);
+        if (names.includes("echo-message") && client.pendingMessages.size > 0) {
+          // No echo will come for what waits for one: it was handed over like any message sent without echo.
+          for (const message of client.pendingMessages.keys()) message.status = "sent";
+          client.pendingMessages.clear();
+          client.pendingByLabel.clear();
+          client.emitChange();
+        }
         break;
     }
   },

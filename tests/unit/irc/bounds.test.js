@@ -1,0 +1,167 @@
+// What a server cannot make the client hold without end, and lines whose values are not what they claim: the
+// faults the hostile-network suite (tests/robustness/) found, each pinned down here with a small fixture.
+import { afterEach, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { connectedClient } from "./helpers.js";
+import { MAX_BATCH_LINES, MAX_BUFFERS, MAX_OPEN_BATCHES, SERVER_BUFFER } from "../../../assets/js/irc/client.js";
+
+/** @type {{ done(): void } | undefined} */
+let t;
+afterEach(() => {
+  t?.done();
+  t = undefined;
+});
+
+/** @param {ReturnType<typeof connectedClient>} set */
+function use(set) {
+  t = set.t;
+  return set;
+}
+
+describe("conversations a server opens", () => {
+  it("stop at the bound; later messages go to the server buffer and the user can still open more", () => {
+    const { socket, client } = use(connectedClient("message-tags server-time"));
+    const lines = [];
+    for (let i = 0; i < MAX_BUFFERS + 10; i++) lines.push(`:bob!b@h JOIN #forced${i}`, `:s${i}!u@h PRIVMSG bob :hi ${i}`);
+    socket.receive(...lines, ":x!u@h 473 bob #shut :Cannot join", ":late!u@h PRIVMSG bob :still shown");
+    assert.equal(client.state.buffers.size, MAX_BUFFERS);
+    const server = client.state.buffers.get(SERVER_BUFFER);
+    assert.deepEqual(
+      server.messages.filter((m) => m.text === "still shown").map((m) => [m.type, m.nick]),
+      [["service", "late"]],
+    );
+    client.join("#mine");
+    client.openDm("friend");
+    assert.ok(client.getBuffer("#mine") && client.getBuffer("friend"));
+  });
+});
+
+describe("lines that name no conversation", () => {
+  it("make none", () => {
+    const { socket, client } = use(connectedClient());
+    socket.receive(":al!a@h JOIN", ":bob!b@h JOIN :", ":irc.test 473 bob", ":irc.test 403 bob");
+    assert.deepEqual([...client.state.buffers.keys()], [SERVER_BUFFER]);
+  });
+});
+
+describe("join failures", () => {
+  it("for a channel we are in leave us in it and are shown", () => {
+    const { socket, client } = use(connectedClient());
+    socket.receive(":bob!b@h JOIN #room", ":irc.test 473 bob #room :Cannot join channel (+i)");
+    const buffer = client.getBuffer("#room");
+    assert.equal(buffer.joined, true);
+    assert.equal(buffer.wantJoined, true);
+    assert.ok(client.state.buffers.get(SERVER_BUFFER).messages.some((m) => m.type === "error" && m.text === "Cannot join channel (+i)"));
+  });
+});
+
+describe("open batches", () => {
+  const caps = "message-tags server-time batch chathistory";
+  let clock = Date.UTC(2024, 4, 1);
+  /** @param {string} ref @param {number} i  each line a second later than the one before */
+  const old = (ref, i) =>
+    `@batch=${ref};msgid=${ref}-${i};time=${new Date((clock += 1000)).toISOString()} :al!a@h PRIVMSG #room :${ref} ${i}`;
+
+  it("never closed: the oldest is applied when too many are open, and nothing they held is lost", () => {
+    const { socket, client } = use(connectedClient(caps));
+    socket.receive(":bob!b@h JOIN #room");
+    for (let b = 0; b < MAX_OPEN_BATCHES + 6; b++) {
+      socket.receive(`:irc.test BATCH +b${b} chathistory #room`, old(`b${b}`, 1), old(`b${b}`, 2));
+      assert.ok(client.batches.size <= MAX_OPEN_BATCHES);
+    }
+    const texts = client.getBuffer("#room").messages.map((m) => m.text);
+    for (let b = 0; b < 6; b++) assert.ok(texts.includes(`b${b} 1`) && texts.includes(`b${b} 2`), `batch ${b}`);
+    assert.equal(client.batchLines, MAX_OPEN_BATCHES * 2);
+  });
+
+  it("a list of conversation partners opens no more conversations than were asked for", () => {
+    const { socket, client } = use(connectedClient(caps));
+    const lines = [":irc.test BATCH +t draft/chathistory-targets"];
+    for (let i = 0; i < 500; i++) lines.push(`@batch=t :irc.test CHATHISTORY TARGETS friend${i} 2024-05-01T09:00:00.000Z`);
+    socket.receive(...lines, ":irc.test BATCH -t");
+    assert.equal([...client.state.buffers.values()].filter((b) => b.kind === "dm").length, 50);
+  });
+
+  it("a batch longer than the bound is applied as it goes; opening a reference twice ends the first", () => {
+    const { socket, client } = use(connectedClient(caps));
+    socket.receive(":bob!b@h JOIN #room", ":irc.test BATCH +long chathistory #room");
+    for (let i = 0; i < MAX_BATCH_LINES + 500; i++) {
+      socket.receive(old("long", i));
+      assert.ok(client.batchLines <= MAX_BATCH_LINES);
+    }
+    socket.receive(":irc.test BATCH +long chathistory #room", old("long", 0), old("again", 1), ":irc.test BATCH -long");
+    const messages = client.getBuffer("#room").messages;
+    assert.equal(messages.length, 2000);
+    assert.ok(messages.some((m) => m.text === `long ${MAX_BATCH_LINES + 499}`) && messages.some((m) => m.text === "again 1"));
+    assert.equal(client.batchLines, 0);
+  });
+});
+
+describe("server times that are not times", () => {
+  it("count as received now, and other ISO 8601 forms are rewritten to the kept one", () => {
+    const { socket, client } = use(connectedClient("message-tags server-time"));
+    socket.receive(":bob!b@h JOIN #room", "@time=2024-05-01T09:00:00.000Z :al!a@h PRIVMSG #room :first");
+    const cases = [
+      ["yesterday", null],
+      ["2026-13-45T25:61:61.000Z", null],
+      ["0000-00-00T00:00:00.000Z", null],
+      ["+275760-09-13T00:00:00.000Z", null],
+      ["1e309", null],
+      ["2024-05-01T11:00:00+02:00", "2024-05-01T09:00:00.000Z"],
+      ["2024-05-01T09:00:01Z", "2024-05-01T09:00:01.000Z"],
+    ];
+    const before = new Date().toISOString();
+    for (const [time, kept] of cases) {
+      socket.receive(`@time=${time} :al!a@h PRIVMSG #room :${time}`, `@time=${time} :al!a@h TOPIC #room :${time}`);
+      for (const message of client.getBuffer("#room").messages.filter((m) => m.text === time || m.topic === time)) {
+        if (kept) assert.equal(message.time, kept, time);
+        else assert.ok(message.time >= before && !Number.isNaN(Date.parse(message.time)), `${time} gave ${message.time}`);
+      }
+    }
+  });
+
+  it("read markers: ignored when not a time, and never later than now", () => {
+    const { socket, client } = use(connectedClient("message-tags server-time draft/read-marker"));
+    socket.receive(":bob!b@h JOIN #room");
+    const buffer = client.getBuffer("#room");
+    for (const marker of ["timestamp=zzz", "timestamp=", "timestamp=2024-99-01T00:00:00.000Z"]) {
+      socket.receive(`:irc.test MARKREAD #room ${marker}`);
+      assert.equal(buffer.readMarker, null, marker);
+    }
+    socket.receive(":irc.test MARKREAD #room timestamp=9999-12-31T23:59:59.999Z");
+    assert.ok(buffer.readMarker <= new Date().toISOString());
+    socket.receive(`@time=${new Date(Date.now() + 1000).toISOString()} :al!a@h PRIVMSG #room :after the marker`);
+    client.recomputeUnread(buffer);
+    assert.equal(buffer.unread, 1);
+  });
+});
+
+describe("capabilities the server withdraws", () => {
+  it("own messages waiting for their echo when echo-message goes are sent, not pending for ever", () => {
+    const { socket, client } = use(connectedClient("message-tags echo-message labeled-response cap-notify"));
+    socket.receive(":bob!b@h JOIN #room");
+    const [message] = client.sendMessage("#room", "hello");
+    assert.equal(message.status, "pending");
+    socket.receive(":irc.test CAP bob DEL :echo-message labeled-response");
+    assert.equal(message.status, "sent");
+    assert.equal(client.pendingMessages.size, 0);
+    assert.equal(client.sendMessage("#room", "later")[0].status, "sent");
+  });
+});
+
+describe("sign-in replies after the welcome", () => {
+  for (const line of [
+    ":irc.test 904 bob :SASL authentication failed",
+    ":irc.test 904 bob :Too many attempts",
+    ":irc.test 902 bob :You must use a nick assigned to you",
+    ":irc.test 905 bob :SASL message too long",
+    ":irc.test REGISTER VERIFICATION_REQUIRED bob :check your mail",
+  ]) {
+    it(`do not end the session: ${line.split(" ").slice(1, 2)}`, () => {
+      const { socket, client } = use(connectedClient("sasl"));
+      socket.receive(line);
+      assert.equal(client.fatal, null);
+      assert.equal(client.state.status, "connected");
+    });
+  }
+});
