@@ -28,6 +28,10 @@ export const SERVICES = Object.freeze(["nickserv", "chanserv", "histserv", "host
 export const SERVER_BUFFER = "*server";
 export const HISTORY_PAGE = 100;
 export const MAX_MESSAGES_PER_BUFFER = 2000;
+// A server that opens batches and never closes them, or fills one without end, must not grow the client without
+// bound: past these limits the oldest open batch is forgotten, and further lines of a full batch are dropped.
+export const MAX_OPEN_BATCHES = 64;
+export const MAX_BATCH_LINES = 1000;
 // Below the protocol's limit, to leave room for the source prefix and tags that the server adds.
 export const MAX_TEXT_BYTES = 360;
 export const PING_AFTER_MS = 45000;

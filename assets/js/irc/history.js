@@ -6,7 +6,14 @@
 // key in `unlabelledHistory`: the batch's target names the buffer, and the buffer names the request. A further
 // request for that buffer is not sent until the reply (or a CHATHISTORY standard reply) has come.
 
-import { HISTORY_PAGE, MAX_MESSAGES_PER_BUFFER, SERVER_BUFFER, SERVICES } from "./constants.js";
+import {
+  HISTORY_PAGE,
+  MAX_BATCH_LINES,
+  MAX_MESSAGES_PER_BUFFER,
+  MAX_OPEN_BATCHES,
+  SERVER_BUFFER,
+  SERVICES,
+} from "./constants.js";
 import { nowText } from "./conversations.js";
 import { toChatMessage } from "./messages.js";
 
@@ -128,7 +135,7 @@ export function captureBatchLine(client, line) {
   if (reference === undefined || line.command === "BATCH") return false;
   const batch = client.batches.get(reference);
   if (!batch || (batch.type !== "chathistory" && batch.type !== TARGETS_BATCH)) return false;
-  batch.messages.push(line);
+  if (batch.messages.length < MAX_BATCH_LINES) batch.messages.push(line);
   return true;
 }
 
@@ -259,7 +266,9 @@ export const handlers = {
     const reference = opener.slice(1);
     if (opener[0] === "+") {
       const tags = line.tags;
-      client.batches.set(reference, {
+      const batches = client.batches;
+      if (batches.size >= MAX_OPEN_BATCHES && !batches.has(reference)) batches.delete(batches.keys().next().value);
+      batches.set(reference, {
         type: line.params[1] ?? "",
         params: line.params.slice(2),
         label: tags.label,
