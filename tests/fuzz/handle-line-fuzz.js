@@ -64,11 +64,11 @@ const ODD_TEXT = ["", " ", ":", "::", "@", "!", ";", "=", "\\", "\\s", "\x01", "
   "\ud800", "😀", "İ", "*", "0", "-1", "1e9", "NaN", "constructor", "__proto__", "toString", "hasOwnProperty"];
 
 /**
- * @param {{ lines: number, seed?: number, checkEvery?: number, corpus?: string[] }} options
+ * @param {{ lines: number, seed?: number, checkEvery?: number, freshEvery?: number, corpus?: string[] }} options
  * @returns {{ lines: number, seconds: number, faults: { line: string, error: string }[], refusals: number,
  *   welcomes: number, buffers: number, messages: number, outOfOrder: number }}
  */
-export function fuzzHandleLine({ lines, seed = 1, checkEvery = 2000, corpus = loadCorpus() }) {
+export function fuzzHandleLine({ lines, seed = 1, checkEvery = 2000, freshEvery = 100_000, corpus = loadCorpus() }) {
   const rnd = prng(seed);
   const msgids = Array.from({ length: 200 }, (_, i) => "m" + i);
   // Server times up to our clock: a server clock ahead of ours puts our own messages out of place by design.
@@ -77,7 +77,8 @@ export function fuzzHandleLine({ lines, seed = 1, checkEvery = 2000, corpus = lo
 
   mock.timers.enable({ apis: ["setTimeout", "setInterval", "Date"], now: START_TIME });
   FakeSocket.made = [];
-  const client = new IrcClient({ url: "wss://irc.test/webirc", nick: NICK, WebSocketImpl: FakeSocket });
+  /** @type {IrcClient} */
+  let client;
   let welcomes = 0;
   const welcome = () => {
     welcomes++;
@@ -103,9 +104,16 @@ export function fuzzHandleLine({ lines, seed = 1, checkEvery = 2000, corpus = lo
     }
   };
 
-  welcome();
-  client.join("#room");
-  client.handleLine(`:${NICK}!b@h JOIN #room`);
+  // A new client now and then: one that has met thousands of names does more work per line, and a person's
+  // session is shorter than a soak.
+  const newClient = () => {
+    client?.disconnect();
+    client = new IrcClient({ url: "wss://irc.test/webirc", nick: NICK, WebSocketImpl: FakeSocket });
+    welcome();
+    client.join("#room");
+    client.handleLine(`:${NICK}!b@h JOIN #room`);
+  };
+  newClient();
 
   const randomText = () => {
     let text = "";
@@ -223,6 +231,7 @@ export function fuzzHandleLine({ lines, seed = 1, checkEvery = 2000, corpus = lo
 
   const started = performance.now();
   let last = "";
+  let outOfOrder = 0;
   for (let i = 1; i <= lines; i++) {
     const line = nextLine();
     last = line;
@@ -235,9 +244,14 @@ export function fuzzHandleLine({ lines, seed = 1, checkEvery = 2000, corpus = lo
     }
     if (i % checkEvery === 0 && !check(line)) break;
     if (faults.length >= 20) break;
+    if (i % freshEvery === 0 && i < lines) {
+      if (!check(line)) break;
+      outOfOrder += orderNotes(client).length;
+      newClient();
+    }
   }
   check(last);
-  const outOfOrder = orderNotes(client).length;
+  outOfOrder += orderNotes(client).length;
   const seconds = (performance.now() - started) / 1000;
   let messages = 0;
   for (const buffer of client.state.buffers.values()) messages += buffer.messages.length;
