@@ -237,6 +237,16 @@ export function fuzzHandleLine({ lines, seed = 1, checkEvery = 2000, freshEvery 
     last = line;
     attempt(() => client.handleLine(line), line);
     if (!client.registered) attempt(welcome, "welcome");
+    if (i % 5000 === 0) {
+      // Bursts within one connection: batches opened and never closed, and one batch filled without end.
+      for (let n = 0; n < 80; n++) attempt(() => client.handleLine(`:irc.test BATCH +burst${i}-${n} chathistory #room`), "burst");
+      attempt(() => client.handleLine(`:irc.test BATCH +fill${i} chathistory #room`), "fill");
+      for (let n = 0; n < 1100; n++) {
+        const fill = `@batch=fill${i};msgid=f${i}-${n};time=${times()} :ann!a@h PRIVMSG #room :${n}`;
+        attempt(() => client.handleLine(fill), "fill");
+      }
+      if (!check(`bursts after line ${i}`)) break;
+    }
     if (i % 97 === 0) personActs();
     if (i % 100 === 0) {
       mock.timers.tick(1 + rnd.below(20));
