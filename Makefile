@@ -1,5 +1,5 @@
 # Two commands a newcomer needs: `make run` and `make test`. Both install whatever is missing first.
-.PHONY: run test soak build deps clean dev-up dev-down package
+.PHONY: run test soak fuzz-soak build deps clean dev-up dev-down package
 
 # `make run RUN_ARGS=--scripted` opens the program on the scripted network server instead of InspIRCd + Anope.
 run:
@@ -19,6 +19,11 @@ dev-up:
 
 dev-down:
 	tools/dev-down.sh
+
+# Each host fuzz target for FUZZ_SECONDS (default 600) over its corpus in fuzz/corpus/, then a million lines into
+# the IRC client's line handler; `make fuzz-soak FUZZ_SECONDS=60 FUZZ_TARGETS="command_args js"` for fewer.
+fuzz-soak:
+	tools/fuzz-soak.sh $(or $(FUZZ_SECONDS),600) $(FUZZ_TARGETS)
 
 deps:
 	tools/install-deps.sh

@@ -63,6 +63,20 @@ update_fuzz_smoke() {
   rm -rf "$scratch"
   return "$rc"
 }
+# The same for the bridge's decoding of the page's messages and the commands' arguments.
+command_fuzz_smoke() {
+  CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWISP_FUZZ=ON \
+    -DWISP_BUILD_SHELL=OFF -DWISP_BUILD_TESTS=OFF >/dev/null &&
+    cmake --build build/fuzz --target command_args_fuzz || return 1
+  local scratch
+  scratch=$(mktemp -d)
+  (cd "$scratch" && "$ROOT/build/fuzz/apps/desktop/host/command_args_fuzz" -max_total_time=15 -max_len=8192 \
+    -dict="$ROOT/fuzz/command_args.dict" "$scratch" "$ROOT/fuzz/corpus/command_args" 2>&1 |
+    grep -E '^Done|ERROR|SUMMARY')
+  local rc=$?
+  rm -rf "$scratch"
+  return "$rc"
+}
 format_check() {
   git ls-files -z -- 'apps/desktop/host/*.cpp' 'apps/desktop/host/*.hpp' 'fuzz/*.cpp' 'bench/*.cpp' |
     xargs -0 -r clang-format --dry-run -Werror && echo "clang-format: clean"
@@ -97,8 +111,10 @@ layer "host tests under sanitizers (ctest)" ctest --test-dir build/asan --output
 layer "connection tests under the thread sanitizer" thread_sanitized_tests
 layer "line reader fuzzing (15 s)" fuzz_smoke
 layer "update response fuzzing (15 s)" update_fuzz_smoke
+layer "command argument fuzzing (15 s)" command_fuzz_smoke
 layer "script tests (node --test)" node --test tests/unit/
 layer "build checks (node --test)" node --test tests/build/
+layer "line handler fuzzing (node --test, 20,000 lines)" node --test tests/fuzz/
 layer "interop (node --test, loopback IRC network and scripted server)" interop
 layer "robustness (node --test, the client against a hostile network)" node --test --test-concurrency=1 tests/robustness/
 layer "browser tests (node --test, Chromium)" node --test --test-concurrency=1 tests/browser/

@@ -3,6 +3,7 @@ import assert from "node:assert/strict";
 import { fakeClient } from "./fake-transport.js";
 import { at, connectedClient, signedInClient } from "./helpers.js";
 import { MAX_MESSAGES_PER_BUFFER, SERVER_BUFFER } from "../../../assets/js/irc/client.js";
+import { MAX_BATCH_LINES, MAX_OPEN_BATCHES } from "../../../assets/js/irc/constants.js";
 import { onHistoryReply } from "../../../assets/js/irc/history.js";
 import { parseLine } from "../../../assets/js/irc/message.js";
 
@@ -314,5 +315,27 @@ describe("conversation partners", () => {
       socket.take().map((line) => line.replace(/^@label=\w+ /, "")),
       ["CHATHISTORY LATEST Ann * 100", "MARKREAD Ann", "CHATHISTORY LATEST carol * 100", "MARKREAD carol"],
     );
+  });
+});
+
+// Found by fuzzing: batches opened and never closed, or filled without end, grew the client without bound.
+describe("a server that never closes its batches", () => {
+  it("keeps a bounded number of open batches and of held lines, losing none", () => {
+    const { socket, client } = use(connectedClient(LABELLED));
+    joinRoom({ socket, client });
+    for (let i = 0; i < MAX_OPEN_BATCHES + 10; i++) socket.receive(`:irc.test BATCH +open${i} chathistory #room`);
+    assert.equal(client.batches.size, MAX_OPEN_BATCHES);
+    assert.ok(!client.batches.has("open0") && client.batches.has(`open${MAX_OPEN_BATCHES + 9}`));
+
+    const lines = [":irc.test BATCH +big chathistory #room"];
+    for (let i = 0; i < MAX_BATCH_LINES + 5; i++) {
+      lines.push(`@batch=big;msgid=b${i};time=${at(String(i % 60).padStart(2, "0"))} :ann!x@h PRIVMSG #room :${i}`);
+    }
+    socket.receive(...lines);
+    assert.ok(client.batches.get("big").messages.length <= MAX_BATCH_LINES, "what a batch holds stays bounded");
+    socket.receive(":irc.test BATCH -big");
+    const ids = new Set(client.getBuffer("#room").messages.map((m) => m.msgid));
+    assert.equal(ids.size, MAX_MESSAGES_PER_BUFFER);
+    assert.ok(ids.has(`b${MAX_BATCH_LINES + 4}`), "lines past the bound are applied, not dropped");
   });
 });

@@ -139,6 +139,22 @@ TEST(Bridge, MalformedMessagesAreIgnoredOrRefused) {
     EXPECT_EQ(h.answer({{"id", "m"}})["error"], "malformed bridge message");
 }
 
+// Found by fuzzing: a "ready" member that is not a boolean threw out of receive() and ended the program.
+TEST(Bridge, ReadyOtherThanTrueIsAnOrdinaryMember) {
+    wisp::Outbox outbox{[] {}};
+    wisp::Dispatcher commands;
+    commands.add("echo", [](const wisp::Args& a, wisp::Reply r) { r.ok(a.text("text")); });
+    FakeFacilities facilities;
+    wisp::Bridge bridge{commands, facilities, outbox};
+    for (const char* text : {R"({"ready":1})", R"({"ready":"true"})", R"({"ready":null})", R"({"ready":false})",
+                             R"({"ready":{},"id":"r","command":"echo","args":{"text":"hi"}})"}) {
+        EXPECT_NO_THROW(bridge.receive(text)) << text;
+        EXPECT_FALSE(outbox.ready()) << text;
+    }
+    bridge.receive(R"({"ready":true})");
+    EXPECT_EQ(Json::parse(*outbox.take_batch()), Json::parse(R"([{"id":"r","ok":true,"value":"hi"}])"));
+}
+
 TEST(Outbox, RecordsWaitUntilThePageIsReadyAndKeepTheirOrder) {
     std::atomic<int> wakes{0};
     wisp::Outbox outbox([&] { ++wakes; });

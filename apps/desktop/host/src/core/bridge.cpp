@@ -156,7 +156,8 @@ Reply Bridge::reply_for(const Json& id) {
 void Bridge::receive(std::string_view message) {
     const Json msg = Json::parse(message, nullptr, false);
     if (!msg.is_object()) return;
-    if (msg.value("ready", false) == true) {
+    // Only a true "ready" announces the bridge; any other value is an ordinary member (and must not throw).
+    if (const auto ready = msg.find("ready"); ready != msg.end() && *ready == true) {
         outbox_.set_ready(true);
         return;
     }
