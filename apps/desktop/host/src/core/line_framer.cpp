@@ -40,28 +40,39 @@ std::size_t valid_sequence(std::string_view s, std::size_t* subpart) {
     return need + 1;
 }
 
-// Length of the leading run of valid UTF-8, eight ASCII bytes at a time where it can.
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// Nonzero when one of the eight bytes of `w` is NUL or above 0x7F (a NUL borrows into its own high bit; the borrow
+// can spill into higher bytes only past a NUL, which is flagged anyway).
+constexpr std::uint64_t nul_or_high(std::uint64_t w) {
+    return (w | (w - kOnes)) & kHighs;
+}
+
+// Length of the leading run of bytes 0x01 to 0x7F: plain ASCII without NUL, the bulk of what servers send. One pass
+// answers both questions a line asks: may it be kept (no NUL), and is it valid UTF-8 as it stands.
+std::size_t plain_prefix(std::string_view s) {
+    std::size_t i = 0;
+    for (; s.size() - i >= 32; i += 32) {
+        std::uint64_t w[4];
+        std::memcpy(w, s.data() + i, 32);
+        if ((nul_or_high(w[0]) | nul_or_high(w[1]) | nul_or_high(w[2]) | nul_or_high(w[3])) != 0) break;
+    }
+    for (; s.size() - i >= 8; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        if (nul_or_high(w) != 0) break;
+    }
+    while (i < s.size() && s[i] != '\0' && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    return i;
+}
+
+// Length of the leading run of valid UTF-8 (NUL included).
 std::size_t valid_prefix(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
-        if (s.size() - i >= 32) {
-            std::uint64_t w[4];
-            std::memcpy(w, s.data() + i, 32);
-            if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) == 0) {
-                i += 32;
-                continue;
-            }
-        }
-        if (s.size() - i >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, s.data() + i, 8);
-            if ((word & 0x8080808080808080ULL) == 0) {
-                i += 8;
-                continue;
-            }
-        }
         if (static_cast<unsigned char>(s[i]) < 0x80) {
-            ++i;
+            i += 1 + plain_prefix(s.substr(i + 1));
             continue;
         }
         std::size_t subpart;
@@ -94,13 +105,24 @@ std::string utf8_replace_invalid(std::string_view text) {
 
 bool LineFramer::finish_line(std::string_view raw, std::string& scratch, std::string_view& out) {
     while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r')) raw.remove_suffix(1);
-    if (raw.empty() || raw.find('\0') != std::string_view::npos) return false;
-    if (valid_prefix(raw) == raw.size()) {
-        out = raw;
-    } else {
-        scratch = utf8_replace_invalid(raw);
-        out = scratch;
+    if (raw.empty()) return false;
+    // One walk over the line looks for NUL and checks UTF-8; only a line with invalid UTF-8 is read again.
+    std::size_t i = 0;
+    while (true) {
+        i += plain_prefix(raw.substr(i));
+        if (i == raw.size()) {
+            out = raw;
+            return true;
+        }
+        if (raw[i] == '\0') return false;
+        std::size_t subpart;
+        const std::size_t n = valid_sequence(raw.substr(i), &subpart);
+        if (n == 0) break;
+        i += n;
     }
+    if (raw.find('\0', i) != std::string_view::npos) return false;
+    scratch = utf8_replace_invalid(raw);
+    out = scratch;
     return true;
 }
 
