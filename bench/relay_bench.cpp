@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <span>
@@ -133,7 +134,6 @@ class OutboxReader {
 
   private:
     void run() {
-        static constexpr std::string_view kLine = R"({"event":"irc:line","payload":{"id":)";
         while (true) {
             {
                 std::unique_lock lock(mutex_);
@@ -142,7 +142,8 @@ class OutboxReader {
             }
             auto batch = outbox_.take_batch();
             if (!batch) continue;
-            for (auto at = batch->find(kLine); at != std::string::npos; at = batch->find(kLine, at + kLine.size())) {
+            for (auto at = std::search(batch->begin(), batch->end(), find_line_); at != batch->end();
+                 at = std::search(at + kLine.size(), batch->end(), find_line_)) {
                 ++lines_;
             }
             if (batch->find(R"("event":"irc:closed")") != std::string::npos) {
@@ -154,6 +155,9 @@ class OutboxReader {
         }
     }
 
+    static constexpr std::string_view kLine = R"({"event":"irc:line","payload":{"id":)";
+    // Skips through the batch instead of stopping at every brace: the counting must not slow the relay it watches.
+    const std::boyer_moore_horspool_searcher<std::string_view::const_iterator> find_line_{kLine.begin(), kLine.end()};
     std::mutex mutex_;
     std::condition_variable wake_, closed_;
     bool woken_ = false, done_ = false;

@@ -40,30 +40,19 @@ std::size_t valid_sequence(std::string_view s, std::size_t* subpart) {
     return need + 1;
 }
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-
-// Nonzero when one of the eight bytes of `w` is NUL or above 0x7F (a NUL borrows into its own high bit; the borrow
-// can spill into higher bytes only past a NUL, which is flagged anyway).
-constexpr std::uint64_t nul_or_high(std::uint64_t w) {
-    return (w | (w - kOnes)) & kHighs;
-}
-
 // Length of the leading run of bytes 0x01 to 0x7F: plain ASCII without NUL, the bulk of what servers send. One pass
 // answers both questions a line asks: may it be kept (no NUL), and is it valid UTF-8 as it stands.
 std::size_t plain_prefix(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     std::size_t i = 0;
+    // A byte b is plain when neither b nor b - 1 has its high bit set (b - 1 wraps to 0xFF for NUL). Written as a
+    // fixed block of independent bytes so that compilers turn it into vector instructions.
     for (; s.size() - i >= 32; i += 32) {
-        std::uint64_t w[4];
-        std::memcpy(w, s.data() + i, 32);
-        if ((nul_or_high(w[0]) | nul_or_high(w[1]) | nul_or_high(w[2]) | nul_or_high(w[3])) != 0) break;
+        unsigned char flags = 0;
+        for (std::size_t k = 0; k < 32; ++k) flags |= static_cast<unsigned char>(p[i + k] | (p[i + k] - 1));
+        if (flags & 0x80) break;
     }
-    for (; s.size() - i >= 8; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, s.data() + i, 8);
-        if (nul_or_high(w) != 0) break;
-    }
-    while (i < s.size() && s[i] != '\0' && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    while (i < s.size() && p[i] != 0 && p[i] < 0x80) ++i;
     return i;
 }
 
