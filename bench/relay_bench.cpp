@@ -7,8 +7,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,11 +73,17 @@ double floor_rate(LineServer& server) {
     return static_cast<double>(kLines) / took.count();
 }
 
-// Counts lines and waits for the end of the connection, as the shell's forwarding would see them.
+// Counts lines and waits for the end of the connection, as the shell's forwarding would see them: every line is
+// looked at (its length checked), whether it comes alone or with the others of its read.
 class CountingSink : public wisp::EventSink {
   public:
     void emit_line(std::uint64_t id, std::string_view line) override {
         if (id != 0 && line.size() == kLineBytes) lines_.fetch_add(1, std::memory_order_relaxed);
+    }
+    void emit_lines(std::uint64_t id, std::span<const std::string_view> lines) override {
+        std::size_t whole = 0;
+        for (const auto line : lines) whole += id != 0 && line.size() == kLineBytes;
+        lines_.fetch_add(whole, std::memory_order_relaxed);
     }
     void emit(std::string_view event, wisp::Json payload) override {
         if (event == "irc:line") {
@@ -126,7 +134,6 @@ class OutboxReader {
 
   private:
     void run() {
-        static constexpr std::string_view kLine = R"({"event":"irc:line","payload":{"id":)";
         while (true) {
             {
                 std::unique_lock lock(mutex_);
@@ -135,7 +142,8 @@ class OutboxReader {
             }
             auto batch = outbox_.take_batch();
             if (!batch) continue;
-            for (auto at = batch->find(kLine); at != std::string::npos; at = batch->find(kLine, at + kLine.size())) {
+            for (auto at = std::search(batch->begin(), batch->end(), find_line_); at != batch->end();
+                 at = std::search(at + kLine.size(), batch->end(), find_line_)) {
                 ++lines_;
             }
             if (batch->find(R"("event":"irc:closed")") != std::string::npos) {
@@ -147,6 +155,9 @@ class OutboxReader {
         }
     }
 
+    static constexpr std::string_view kLine = R"({"event":"irc:line","payload":{"id":)";
+    // Skips through the batch instead of stopping at every brace: the counting must not slow the relay it watches.
+    const std::boyer_moore_horspool_searcher<std::string_view::const_iterator> find_line_{kLine.begin(), kLine.end()};
     std::mutex mutex_;
     std::condition_variable wake_, closed_;
     bool woken_ = false, done_ = false;
@@ -185,17 +196,20 @@ double outbox_rate(LineServer& server) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // One path alone ("floor", "relay" or "outbox") for a profiler; all three by default.
+    const std::string only = argc > 1 ? argv[1] : "";
+    const auto wanted = [&](const char* path) { return only.empty() || only == path; };
     LineServer server;
     std::vector<double> floor, relay, outbox;
     for (int round = 0; round < kRounds; ++round) {
-        floor.push_back(floor_rate(server));
-        relay.push_back(relay_rate(server));
-        outbox.push_back(outbox_rate(server));
+        if (wanted("floor")) floor.push_back(floor_rate(server));
+        if (wanted("relay")) relay.push_back(relay_rate(server));
+        if (wanted("outbox")) outbox.push_back(outbox_rate(server));
     }
     const auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
+        return v.empty() ? 0.0 : v[v.size() / 2];
     };
     const double f = median(floor), r = median(relay), o = median(outbox);
     std::printf("relay of %zu lines of %zu bytes over loopback TCP (median of %d)\n", kLines, kLineBytes, kRounds);

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace {
+
+using namespace std::string_literals;
 
 using wisp::Json;
 
@@ -225,9 +229,10 @@ TEST(Outbox, InvalidUtf8FromAPeerDoesNotLoseTheBatch) {
 
 namespace {
 
-// A received line reaches the page as the same text whether it is emitted as a line or as a JSON tree.
+// A received line reaches the page as the same text whether it is emitted as a line, with the other lines of its
+// read, or as a JSON tree.
 TEST(OutboxEvents, LineEventsAreWrittenAsTheirJsonTree) {
-    const std::string lines[] = {
+    std::vector<std::string> lines = {
         ":n!u@h PRIVMSG #c :hello",
         "quote \" backslash \\ slash / del \x7f",
         std::string("controls \x01\x08\x09\x0a\x0c\x0d\x1b\x1f end"),
@@ -235,16 +240,23 @@ TEST(OutboxEvents, LineEventsAreWrittenAsTheirJsonTree) {
         "invalid \xe9 \xff\xfe \xed\xa0\x80",
         "",
     };
-    for (const auto& line : lines) {
-        wisp::Outbox fast([] {}), tree([] {});
-        fast.set_ready(true);
-        tree.set_ready(true);
-        wisp::OutboxEvents fast_events(fast), tree_events(tree);
-        fast_events.emit_line(18446744073709551615u, line);
-        fast_events.emit_line(7, line);
-        tree_events.emit("irc:line", Json{{"id", 18446744073709551615u}, {"line", line}});
-        tree_events.emit("irc:line", Json{{"id", 7}, {"line", line}});
-        EXPECT_EQ(*fast.take_batch(), *tree.take_batch()) << line;
+    // Text is looked at several bytes at a time: each byte that needs care, at every offset of a longer line.
+    for (const auto& special : {"\""s, "\\"s, "\x1f"s, "\0"s, "\x7f"s, "\xc3\xa9"s, "\xff"s}) {
+        for (std::size_t at = 0; at <= 17; ++at) lines.push_back(std::string(at, 'x') + special + std::string(17, 'y'));
+    }
+    const std::vector<std::string_view> views(lines.begin(), lines.end());
+    for (const auto id : {std::uint64_t{7}, std::uint64_t{18446744073709551615u}}) {
+        wisp::Outbox fast([] {}), batched([] {}), tree([] {});
+        for (auto* outbox : {&fast, &batched, &tree}) outbox->set_ready(true);
+        wisp::OutboxEvents fast_events(fast), batched_events(batched), tree_events(tree);
+        for (const auto& line : lines) {
+            fast_events.emit_line(id, line);
+            tree_events.emit("irc:line", Json{{"id", id}, {"line", line}});
+        }
+        batched_events.emit_lines(id, views);
+        const auto expected = *tree.take_batch();
+        EXPECT_EQ(*fast.take_batch(), expected);
+        EXPECT_EQ(*batched.take_batch(), expected);
     }
 }
 

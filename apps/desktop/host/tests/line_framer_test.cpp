@@ -54,6 +54,27 @@ TEST(LineFramer, DropsEmptyLinesAndLinesWithNul) {
     expect_lines(std::string("x\0\r\ny\r\n", 7), {"y"});
 }
 
+// Lines are checked several bytes at a time: a NUL or a non-ASCII byte must be seen at every offset of a line,
+// also behind valid and invalid UTF-8.
+TEST(LineFramer, SeesNulAndNonAsciiBytesAtEveryOffset) {
+    struct Case {
+        std::string inserted, delivered;  // `delivered` empty: the line is dropped
+    } cases[] = {
+        {"\0"s, ""},          {"\xC3\xA9", "\xC3\xA9"}, {"\xFF", "\xEF\xBF\xBD"},
+        {"\xC3\xA9-\0"s, ""}, {"\xFF-\0"s, ""},         {"\x7F\x01", "\x7F\x01"},
+    };
+    const std::string filler(70, 'a');
+    for (const auto& c : cases) {
+        for (std::size_t at = 0; at <= filler.size(); ++at) {
+            const std::string line = filler.substr(0, at) + c.inserted + filler.substr(at);
+            std::vector<std::string> expected;
+            if (!c.delivered.empty()) expected.push_back(filler.substr(0, at) + c.delivered + filler.substr(at));
+            expected.push_back("next");
+            EXPECT_EQ(frame(line + "\r\nnext\r\n", {}), expected) << "at " << at;
+        }
+    }
+}
+
 TEST(LineFramer, KeepsLinesUpTo8706BytesWithTerminatorAndSkipsLongerOnesWhole) {
     const std::string longest(8704, 'a');
     const std::string too_long(8705, 'b');

@@ -233,6 +233,47 @@ TEST(Reader, DeliversLinesAsTheServerFramesThem) {
     EXPECT_EQ(host.send(1, "PING x"), failed("no such connection"));
 }
 
+// A server sending without pause: every line arrives whole and in order, however the reads cut the stream, and
+// the connection's writer still gets its turn in between.
+void busy_connection(bool tls) {
+    static const wisp::testing::TestAuthority authority;
+    wisp::SocketsOptions options;
+    options.extra_roots_pem = {authority.cert_pem()};
+    Host host(options);
+    LoopbackServer server;
+    const auto certificate = authority.issue({"IP:127.0.0.1"});
+    auto accepting =
+        std::async(std::launch::async, [&] { return tls ? server.accept_tls(certificate) : server.accept(); });
+    ASSERT_TRUE(host.connect("127.0.0.1", server.port(), tls).ok);
+    auto peer = accepting.get();
+    ASSERT_TRUE(peer);
+    std::vector<std::string> expected;
+    std::string burst;
+    for (std::size_t i = 0; i < 6000; ++i) {
+        std::string line = "PRIVMSG #c :" + std::to_string(i) + " " + std::string(i * 7919 % 1500, 'x');
+        if (i % 1000 == 1) line += " caf\xC3\xA9";
+        burst += line + (i % 1000 == 2 ? " \xFF\r\n" : "\r\n");
+        expected.push_back(i % 1000 == 2 ? line + " \xEF\xBF\xBD" : line);
+    }
+    auto sending = std::async(std::launch::async, [&] { peer->send(burst); });
+    ASSERT_TRUE(host.sink.wait_lines(1, 100));
+    ASSERT_TRUE(host.send(1, "PING during").ok);
+    EXPECT_EQ(peer->read_line(), "PING during\r\n");
+    sending.get();
+    ASSERT_TRUE(host.sink.wait_lines(1, expected.size()));
+    EXPECT_TRUE(lines_of(host.sink.of(1)) == expected);
+    EXPECT_EQ(host.close(1), (Answer{true, nullptr}));
+    ASSERT_TRUE(host.sink.wait_closed(1));
+}
+
+TEST(Reader, KeepsUpWithABusyConnection) {
+    busy_connection(false);
+}
+
+TEST(Reader, KeepsUpWithABusyTlsConnection) {
+    busy_connection(true);
+}
+
 TEST(IrcClose, WritesQueuedLinesThenShutsDownWithOneClosedEvent) {
     Host host;
     LoopbackServer server;

@@ -2,30 +2,63 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
+#include "core/utf8.hpp"
 #include "product.hpp"
 
 namespace wisp {
 namespace {
 
-// `text` as a JSON string exactly as Json::dump writes it (no ASCII escaping, invalid UTF-8 replaced). ASCII is
-// written here; text with any other byte goes through the library, which checks its UTF-8.
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// Nonzero when one of the eight bytes of `w` equals `byte` (exact as a yes or no).
+constexpr std::uint64_t has_byte(std::uint64_t w, unsigned char byte) {
+    const std::uint64_t x = w ^ (kOnes * byte);
+    return (x - kOnes) & ~x & kHighs;
+}
+
+// Nonzero when one of the eight bytes of `w` needs a second look in a JSON string: a control character, a quote,
+// a backslash, or a byte above 0x7F.
+constexpr std::uint64_t needs_look(std::uint64_t w) {
+    return ((w - kOnes * 0x20) & ~w & kHighs) | has_byte(w, '"') | has_byte(w, '\\') | (w & kHighs);
+}
+
+// `text` as a JSON string exactly as Json::dump writes it (no ASCII escaping, invalid UTF-8 replaced). Valid text is
+// written here, eight bytes at a time where none needs escaping; invalid UTF-8 goes through the library.
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
-    for (const char ch : text) {
-        if (static_cast<unsigned char>(ch) >= 0x80) {
-            out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
-            return;
-        }
-    }
+    const std::size_t start = out.size();
     out += '"';
     std::size_t run = 0;  // start of the bytes not yet written, none of which needs escaping
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
+    bool checked_utf8 = false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text.size() - i >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, text.data() + i, 8);
+            if (needs_look(w) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const auto c = static_cast<unsigned char>(text[i++]);
+        if (c >= 0x80) {
+            if (!checked_utf8 && !valid_utf8(text)) {
+                out.resize(start);
+                out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+                return;
+            }
+            checked_utf8 = true;
+            continue;
+        }
         if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text.substr(run, i - run));
-        run = i + 1;
+        out.append(text.substr(run, i - 1 - run));
+        run = i;
         out += '\\';
         switch (c) {
             case '"':
@@ -59,6 +92,17 @@ void append_json_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
+// One "irc:line" record, as Json::dump writes {"event": "irc:line", "payload": {"id": id, "line": line}}.
+void append_line_record(std::string& out, std::uint64_t id, std::string_view line) {
+    out += R"({"event":"irc:line","payload":{"id":)";
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, id).ptr;
+    out.append(digits, end);
+    out += R"(,"line":)";
+    append_json_string(out, line);
+    out += "}}";
+}
+
 }  // namespace
 
 Outbox::Outbox(std::function<void()> wake) : wake_(std::move(wake)) {}
@@ -68,32 +112,25 @@ void Outbox::push(const Json& record) {
     push_text(record.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-void Outbox::push_text(std::string record) {
+void Outbox::push_text(std::string_view records) {
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(record));
+        if (pending_.size() > 1) pending_ += ',';
+        pending_ += records;
         if (ready_ && !woken_) wake = woken_ = true;
     }
     if (wake && wake_) wake_();
 }
 
 std::optional<std::string> Outbox::take_batch() {
-    std::deque<std::string> records;
+    std::string batch;
     {
         std::lock_guard lock(mutex_);
         woken_ = false;
-        if (!ready_ || queue_.empty()) return std::nullopt;
-        records.swap(queue_);
-    }
-    std::size_t size = 2;
-    for (const auto& r : records) size += r.size() + 1;
-    std::string batch;
-    batch.reserve(size);
-    batch += '[';
-    for (const auto& r : records) {
-        if (batch.size() > 1) batch += ',';
-        batch += r;
+        if (!ready_ || pending_.size() <= 1) return std::nullopt;
+        batch.swap(pending_);
+        pending_ = "[";
     }
     batch += ']';
     return batch;
@@ -104,7 +141,7 @@ void Outbox::set_ready(bool ready) {
     {
         std::lock_guard lock(mutex_);
         ready_ = ready;
-        if (ready_ && !queue_.empty() && !woken_) wake = woken_ = true;
+        if (ready_ && pending_.size() > 1 && !woken_) wake = woken_ = true;
     }
     if (wake && wake_) wake_();
 }
@@ -119,15 +156,21 @@ void OutboxEvents::emit(std::string_view event, Json payload) {
 }
 
 void OutboxEvents::emit_line(std::uint64_t id, std::string_view line) {
-    // The same text as emit() would write, without building a tree for every line a server sends.
-    std::string record;
-    record.reserve(line.size() + 64);
-    record += R"({"event":"irc:line","payload":{"id":)";
-    record += std::to_string(id);
-    record += R"(,"line":)";
-    append_json_string(record, line);
-    record += "}}";
-    outbox_.push_text(std::move(record));
+    const std::string_view one[] = {line};
+    emit_lines(id, one);
+}
+
+void OutboxEvents::emit_lines(std::uint64_t id, std::span<const std::string_view> lines) {
+    // The same text as emit() would write, without building a tree for every line a server sends, and queued at
+    // once: one lock and one wake for all the lines of a read.
+    thread_local std::string records;
+    records.clear();
+    for (const auto line : lines) {
+        if (!records.empty()) records += ',';
+        append_line_record(records, id, line);
+    }
+    outbox_.push_text(records);
+    if (records.capacity() > kKeptScratch) std::string().swap(records);
 }
 
 bool is_openable_url(std::string_view url) {

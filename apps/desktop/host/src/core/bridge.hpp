@@ -3,7 +3,6 @@
 // and events) passes through one first-in, first-out outbox so that the page sees it in the order it happened.
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -24,8 +23,8 @@ class Outbox {
     explicit Outbox(std::function<void()> wake);
 
     void push(const Json& record);
-    // A record already written as JSON text.
-    void push_text(std::string record);
+    // One record, or several separated by commas, already written as JSON text.
+    void push_text(std::string_view records);
 
     // A JSON array text of every waiting record, oldest first; nullopt when nothing waits or the page is not ready.
     std::optional<std::string> take_batch();
@@ -36,7 +35,7 @@ class Outbox {
   private:
     std::function<void()> wake_;
     mutable std::mutex mutex_;
-    std::deque<std::string> queue_;  // records as JSON text, written by the pushing thread
+    std::string pending_ = "[";  // the next batch so far: "[" and the waiting records, comma-separated
     bool ready_ = false;
     bool woken_ = false;  // a wake is pending and take_batch() has not run since
 };
@@ -47,8 +46,10 @@ class OutboxEvents : public EventSink {
     explicit OutboxEvents(Outbox& outbox) : outbox_(outbox) {}
     void emit(std::string_view event, Json payload) override;
     void emit_line(std::uint64_t id, std::string_view line) override;
+    void emit_lines(std::uint64_t id, std::span<const std::string_view> lines) override;
 
   private:
+    static constexpr std::size_t kKeptScratch = 1 << 20;  // bytes of a thread's record buffer kept between calls
     Outbox& outbox_;
 };
 

@@ -107,4 +107,14 @@ void EventSink::emit_line(std::uint64_t id, std::string_view line) {
     emit("irc:line", std::move(payload));
 }
 
+void EventSink::emit_lines(std::uint64_t id, std::span<const std::string_view> lines) {
+    for (const auto line : lines) {
+        try {
+            emit_line(id, line);
+        } catch (const std::exception&) {
+            // A line the page cannot take must not keep the next ones from it.
+        }
+    }
+}
+
 }  // namespace wisp

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -72,6 +73,10 @@ class EventSink {
     // "irc:line" {"id": id, "line": line}, the one event sent for every line a server sends, taken without a JSON
     // tree per line where the sink can. By default it is built as one and passed to emit().
     virtual void emit_line(std::uint64_t id, std::string_view line);
+
+    // Several "irc:line" events of one connection, in order: what one read from the server brought. By default one
+    // emit_line() each, a failing one not stopping the rest.
+    virtual void emit_lines(std::uint64_t id, std::span<const std::string_view> lines);
 };
 
 class Dispatcher {

@@ -40,28 +40,28 @@ std::size_t valid_sequence(std::string_view s, std::size_t* subpart) {
     return need + 1;
 }
 
-// Length of the leading run of valid UTF-8, eight ASCII bytes at a time where it can.
+// Length of the leading run of bytes 0x01 to 0x7F: plain ASCII without NUL, the bulk of what servers send. One pass
+// answers both questions a line asks: may it be kept (no NUL), and is it valid UTF-8 as it stands.
+std::size_t plain_prefix(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    std::size_t i = 0;
+    // A byte b is plain when neither b nor b - 1 has its high bit set (b - 1 wraps to 0xFF for NUL). Written as a
+    // fixed block of independent bytes so that compilers turn it into vector instructions.
+    for (; s.size() - i >= 32; i += 32) {
+        unsigned char flags = 0;
+        for (std::size_t k = 0; k < 32; ++k) flags |= static_cast<unsigned char>(p[i + k] | (p[i + k] - 1));
+        if (flags & 0x80) break;
+    }
+    while (i < s.size() && p[i] != 0 && p[i] < 0x80) ++i;
+    return i;
+}
+
+// Length of the leading run of valid UTF-8 (NUL included).
 std::size_t valid_prefix(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
-        if (s.size() - i >= 32) {
-            std::uint64_t w[4];
-            std::memcpy(w, s.data() + i, 32);
-            if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) == 0) {
-                i += 32;
-                continue;
-            }
-        }
-        if (s.size() - i >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, s.data() + i, 8);
-            if ((word & 0x8080808080808080ULL) == 0) {
-                i += 8;
-                continue;
-            }
-        }
         if (static_cast<unsigned char>(s[i]) < 0x80) {
-            ++i;
+            i += 1 + plain_prefix(s.substr(i + 1));
             continue;
         }
         std::size_t subpart;
@@ -94,13 +94,24 @@ std::string utf8_replace_invalid(std::string_view text) {
 
 bool LineFramer::finish_line(std::string_view raw, std::string& scratch, std::string_view& out) {
     while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r')) raw.remove_suffix(1);
-    if (raw.empty() || raw.find('\0') != std::string_view::npos) return false;
-    if (valid_prefix(raw) == raw.size()) {
-        out = raw;
-    } else {
-        scratch = utf8_replace_invalid(raw);
-        out = scratch;
+    if (raw.empty()) return false;
+    // One walk over the line looks for NUL and checks UTF-8; only a line with invalid UTF-8 is read again.
+    std::size_t i = 0;
+    while (true) {
+        i += plain_prefix(raw.substr(i));
+        if (i == raw.size()) {
+            out = raw;
+            return true;
+        }
+        if (raw[i] == '\0') return false;
+        std::size_t subpart;
+        const std::size_t n = valid_sequence(raw.substr(i), &subpart);
+        if (n == 0) break;
+        i += n;
     }
+    if (raw.find('\0', i) != std::string_view::npos) return false;
+    scratch = utf8_replace_invalid(raw);
+    out = scratch;
     return true;
 }
 

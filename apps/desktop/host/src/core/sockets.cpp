@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "core/line_framer.hpp"
@@ -18,6 +20,7 @@ using asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
 constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr std::size_t kReadBuffer = 16384;
+constexpr std::size_t kReadsPerTurn = 16;  // reads of a busy plain connection before others on its strand get a turn
 constexpr std::chrono::seconds kDrainLimit{2};
 
 struct Outgoing {
@@ -232,17 +235,58 @@ template <typename Stream>
 asio::awaitable<void> Sockets::read_lines(std::shared_ptr<Connection> c, Stream& stream) {
     auto buffer = std::make_unique<char[]>(kReadBuffer);
     LineFramer framer;
+    // The lines of one read go to the sink in one call. Most are views into `buffer`; a line the framer made in its
+    // own storage (one that spans two reads, or one with U+FFFD) is valid only until the next line, so it is sent at
+    // once with those before it.
+    std::vector<std::string_view> lines;
+    lines.reserve(kReadBuffer / 64);
+    const auto flush = [&] {
+        if (lines.empty()) return;
+        try {
+            events_.emit_lines(c->id, lines);
+        } catch (const std::exception&) {
+            // A page that cannot take an event must not end the connection; the next lines are tried anew.
+        }
+        lines.clear();
+    };
+    constexpr bool plain = std::is_same_v<Stream, tcp::socket>;
+    if constexpr (plain) {
+        // Plain TCP is read directly while the kernel has data, with a wait only when it has none: no round trip
+        // through the runtime for every read of a busy connection. (TLS keeps asynchronous reads: its stream shares
+        // one engine with the writer.)
+        asio::error_code ignored;
+        stream.non_blocking(true, ignored);
+    }
     std::string reason;
+    std::size_t reads_in_turn = 0;
     while (true) {
-        auto [ec, n] = co_await stream.async_read_some(asio::buffer(buffer.get(), kReadBuffer), use_tuple);
-        if (c->reader_cancelled) co_return;
-        framer.feed(std::string_view(buffer.get(), n), [&](std::string_view line) {
-            try {
-                events_.emit_line(c->id, line);
-            } catch (const std::exception&) {
-                // A page that cannot take an event must not end the connection; the next line is tried anew.
+        asio::error_code ec;
+        std::size_t n = 0;
+        if constexpr (plain) {
+            n = stream.read_some(asio::buffer(buffer.get(), kReadBuffer), ec);
+            if (ec == asio::error::would_block || ec == asio::error::try_again) {
+                reads_in_turn = 0;
+                auto [wec] = co_await stream.async_wait(tcp::socket::wait_read, use_tuple);
+                if (c->reader_cancelled) co_return;
+                if (!wec) continue;
+                ec = wec;
+                n = 0;
+            } else if (++reads_in_turn == kReadsPerTurn) {
+                // A server that never pauses must not keep this connection's writer (same strand) from its turn.
+                reads_in_turn = 0;
+                co_await asio::post(c->strand, asio::use_awaitable);
             }
+        } else {
+            std::tie(ec, n) = co_await stream.async_read_some(asio::buffer(buffer.get(), kReadBuffer), use_tuple);
+        }
+        if (c->reader_cancelled) co_return;
+        const std::string_view bytes(buffer.get(), n);
+        framer.feed(bytes, [&](std::string_view line) {
+            lines.push_back(line);
+            const std::less<const char*> before;
+            if (before(line.data(), bytes.data()) || !before(line.data(), bytes.data() + bytes.size())) flush();
         });
+        flush();
         if (ec) {
             reason = end_reason(ec);
             break;
