@@ -9,6 +9,7 @@
  */
 
 import { sharedName } from "./messages.js";
+import { isTargetName } from "./message.js";
 
 /**
  * Applies a channel mode string with its arguments, by the types of the server's CHANMODES.
@@ -206,6 +207,8 @@ export const handlers = {
   on_NICK(client, line) {
     const oldNick = line.nick;
     const newNick = line.params[0] ?? "";
+    // A new name we could never address (blank, comma, leading colon) is refused rather than taken over.
+    if (!isTargetName(newNick)) return;
     const oldKey = client.fold(oldNick);
     const newKey = client.fold(newNick);
     const state = client.state;

@@ -9,7 +9,7 @@
 // name claimed twice stops the load, so two concerns can never silently fight over a command. A table may also
 // provide `onErrorNumeric`, which receives every 4xx and 5xx numeric that has no handler of its own.
 
-import { casefold, isChannelName, parseLine } from "./message.js";
+import { casefold, isChannelName, isTargetName, parseLine } from "./message.js";
 import { Emitter } from "./emitter.js";
 import * as lifecycle from "./lifecycle.js";
 import * as registration from "./registration.js";
@@ -408,14 +408,16 @@ export class IrcClient extends Emitter {
 
   /**
    * The conversation a server's line is about, made when missing unless the client already holds MAX_BUFFERS: a
-   * server that names ever new channels or senders must not grow the client without end. None for an empty name.
+   * server that names ever new channels or senders must not grow the client without end. None for a name that is
+   * empty or could not be a target (see isTargetName).
    * @param {string} name
    * @param {"channel" | "dm"} kind
    * @returns {Buffer | null}
    */
   bufferForServer(name, kind) {
-    // A line without its channel or nickname names no conversation.
-    if (name === "") return null;
+    // A line without its channel or nickname names no conversation, nor does a name that could not be sent back as
+    // one target: replies to it would fail to build, or address other targets.
+    if (!isTargetName(name)) return null;
     const existing = this.state.buffers.get(this.fold(name));
     if (existing) return existing;
     if (this.state.buffers.size >= MAX_BUFFERS) return null;

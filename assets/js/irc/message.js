@@ -456,3 +456,12 @@ export function normaliseChannelName(input) {
   if (name.length > 64 || name === "#" || /[\s,\x07\0]/.test(name)) return undefined;
   return name;
 }
+
+/**
+ * Whether `name` can stand as one target of a line we send: not empty, no blank or comma (a list separator), no
+ * leading colon. Servers never name channels or nicknames otherwise; a hostile one might.
+ * @param {string} name
+ */
+export function isTargetName(name) {
+  return name !== "" && name.charCodeAt(0) !== 58 && !/[ ,]/.test(name);
+}

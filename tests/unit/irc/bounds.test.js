@@ -1,8 +1,9 @@
 // What a server cannot make the client hold without end, and lines whose values are not what they claim: the
 // faults the hostile-network suite (tests/robustness/) found, each pinned down here with a small fixture.
-import { afterEach, describe, it } from "node:test";
+import { afterEach, describe, it, mock } from "node:test";
 import assert from "node:assert/strict";
-import { connectedClient } from "./helpers.js";
+import { welcome } from "./fake-transport.js";
+import { MODERN_CAPS, connectedClient } from "./helpers.js";
 import { MAX_BATCH_LINES, MAX_BUFFERS, MAX_OPEN_BATCHES, SERVER_BUFFER } from "../../../assets/js/irc/client.js";
 
 /** @type {{ done(): void } | undefined} */
@@ -41,6 +42,28 @@ describe("lines that name no conversation", () => {
     const { socket, client } = use(connectedClient());
     socket.receive(":al!a@h JOIN", ":bob!b@h JOIN :", ":irc.test 473 bob", ":irc.test 403 bob");
     assert.deepEqual([...client.state.buffers.keys()], [SERVER_BUFFER]);
+  });
+
+  it("nor do names that could not be sent back as one target, and a later welcome still completes", () => {
+    const { socket, client } = use(connectedClient(MODERN_CAPS));
+    socket.receive(":al!a@h PRIVMSG bob :hello", ":al!a@h NICK :al two");
+    socket.receive(
+      ":bob!b@h JOIN :#a b",
+      ":bob!b@h JOIN #c,#d",
+      ":bob!b@h JOIN ::e",
+      ":irc.test BATCH +t draft/chathistory-targets",
+      "@batch=t :irc.test CHATHISTORY TARGETS :f g 2026-01-01T00:00:00.000Z",
+      ":irc.test BATCH -t",
+      ":irc.test BATCH +p chathistory :h i",
+      ":irc.test BATCH -p",
+    );
+    assert.deepEqual([...client.state.buffers.keys()].sort(), [SERVER_BUFFER, "al"].sort());
+    assert.equal(client.getBuffer("al").name, "al", "the partner keeps a name we can write to");
+    client.join("#ok");
+    socket.end();
+    mock.timers.tick(client.state.reconnectAt - Date.now());
+    const again = welcome(/** @type {any} */ (t), { caps: MODERN_CAPS });
+    assert.ok(again.take().includes("JOIN #ok"), "the rejoin after the welcome is sent");
   });
 });
 
