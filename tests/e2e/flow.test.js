@@ -327,12 +327,18 @@ describe('a first day with Wisp', () => {
   });
 
   test('the Wisp network (its name resolving to the scripted server) signs in once, then keeps a session', async () => {
-    // The maker's server name points at the loopback scripted server, as a hosts entry would make it.
+    // The maker's server name points at the loopback scripted server (behind TLS with the test CA), as a hosts
+    // entry would make it.
+    const port = await world.tlsFront(maker.tcpPort);
     await program.execute(`const list = JSON.parse(localStorage.getItem('wisp.app.networks'));
-      Object.assign(list.find((n) => n.id === 'wisp'), { host: '127.0.0.1', port: ${maker.tcpPort}, tls: false });
+      Object.assign(list.find((n) => n.id === 'wisp'), { host: '127.0.0.1', port: ${port} });
       localStorage.setItem('wisp.app.networks', JSON.stringify(list));`);
     await program.navigate('wisp://app/index.html');
     await ui.until(state('return document.documentElement.dataset.ready === "true" && S.view === "netform" && S.form.editing === "wisp"'));
+    // The reload ended the old page's connections: the loopback network signs in again under its own nickname.
+    await ui.until(state(`const c = S.clients.get(${JSON.stringify(netId)});
+      return c?.state.status === 'connected' && c.state.nick === '${NICK}' && c.state.account === '${NICK}'`));
+    await ui.click('#toasts .toast.update button.quiet');
     await ui.click('#nf-nick');
     await ui.type(MAKER_ACCOUNT);
     await ui.click('#nf-password');
@@ -343,7 +349,7 @@ describe('a first day with Wisp', () => {
       return c?.state.status === 'connected' && c.state.account === '${MAKER_ACCOUNT}' && s && JSON.parse(s)`));
     assert.equal(session.account, MAKER_ACCOUNT);
     assert.ok(session.token.length >= 16);
-    assert.equal(session.url, `irc://127.0.0.1:${maker.tcpPort}`);
+    assert.equal(session.url, `ircs://127.0.0.1:${port}`);
     assert.deepEqual(Object.keys(session), ['account', 'token', 'id', 'url']);
     assert.deepEqual(makerSignIns(), ['plain']);
     // The #lobby room of the preset is joined and listed.
@@ -360,7 +366,7 @@ describe('a first day with Wisp', () => {
     await program.navigate('wisp://app/index.html');
     await ui.until(state(`const c = S.clients.get('wisp');
       return c?.state.status === 'connected' && c.state.account === '${MAKER_ACCOUNT}' && c.state.buffers.get('#lobby')?.joined`));
-    assert.equal(await program.execute(state('return S.passwords.size')), 0);
+    assert.equal(await program.execute(state("return S.passwords.has('wisp')")), false);
     assert.deepEqual(await eventually(() => makerSignIns().length === 1 && makerSignIns(), 'one live connection'), ['token']);
     await shot('16-wisp-network-session');
   });

@@ -5,6 +5,8 @@
 import { execFile } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:https';
+import { connect as tcpConnect } from 'node:net';
+import { createServer as createTlsServer } from 'node:tls';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { BUILD, startDesktop, startProgram } from '../../desktop/support/desktop.js';
@@ -14,7 +16,6 @@ import { RawClient, register } from '../../servers/raw-client.js';
 export const WISP_E2E = join(BUILD, 'apps/desktop/host/wisp-e2e');
 export const SCREENSHOTS = join(BUILD, 'screenshots/e2e');
 export const PUBLISHED_VERSION = '0.2.0';
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const run = promisify(execFile);
 const sleep = (/** @type {number} */ ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -65,10 +66,11 @@ export async function startWorld() {
   try {
     const net = await startTestnet();
     stops.push(() => net.stop());
-    const updates = await startUpdateServer({
+    const tls = {
       key: readFileSync(join(net.state, 'tls/key.pem'), 'utf8'),
       cert: readFileSync(join(net.state, 'tls/cert.pem'), 'utf8'),
-    });
+    };
+    const updates = await startUpdateServer(tls);
     stops.push(() => updates.close());
     const desktop = await startDesktop();
     stops.push(() => desktop.close());
@@ -98,6 +100,24 @@ export async function startWorld() {
         });
         stops.push(() => program.close());
         return { ...program, bus: () => readFileSync(busFile, 'utf8') };
+      },
+      /**
+       * A TLS front for a plain loopback server, with the network's certificate (the maker's network is reached
+       * over TLS only). Answers its port.
+       * @param {number} port
+       */
+      async tlsFront(port) {
+        const server = createTlsServer(tls, (secure) => {
+          const plain = tcpConnect(port, '127.0.0.1');
+          secure.pipe(plain).pipe(secure);
+          secure.on('error', () => plain.destroy());
+          plain.on('error', () => secure.destroy());
+          secure.on('close', () => plain.destroy());
+          plain.on('close', () => secure.destroy());
+        });
+        await new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(undefined)));
+        stops.push(() => new Promise((resolve) => server.close(() => resolve(undefined))));
+        return /** @type {import('node:net').AddressInfo} */ (server.address()).port;
       },
       /**
        * A second person on the network over TLS, registered with the given nickname.
@@ -140,25 +160,21 @@ export async function keyringPassword(bus, networkId) {
  */
 export function driver(program) {
   /**
-   * Presses the primary button `count` times on an element, at its centre or `x` pixels right of it, once it is in
-   * view and nothing (a panel still sliding in, a toast) covers that point.
+   * Presses the primary button `count` times on the element `css` names, at its centre or `x` pixels right of it,
+   * once it is in view and nothing (a panel still sliding in, a toast) covers that point. The element is found
+   * anew on each look, as the interface redraws its lists.
    * @param {string} css
    * @param {number} [count]
    * @param {number} [x]
    */
   async function click(css, count = 1, x = 0) {
-    await until(`return document.querySelector(${JSON.stringify(css)}) !== null`);
-    const el = await program.find(css);
-    const ref = { [ELEMENT]: el };
-    await program.execute('arguments[0].scrollIntoView({ block: "center" })', [ref]);
-    const end = Date.now() + 10000;
-    const hit = `const el = arguments[0], r = el.getBoundingClientRect();
-      const at = document.elementFromPoint(r.left + r.width / 2 + arguments[1], r.top + r.height / 2);
-      return Boolean(at && (at === el || el.contains(at)));`;
-    while (!(await program.execute(hit, [ref, x]))) {
-      if (Date.now() > end) throw new Error(`${css} stays covered or out of view`);
-      await sleep(50);
-    }
+    const point = await until(`const el = document.querySelector(${JSON.stringify(css)});
+      if (!el) return null;
+      el.scrollIntoView({ block: 'center' });
+      const r = el.getBoundingClientRect();
+      const p = { x: Math.round(r.left + r.width / 2 + ${x}), y: Math.round(r.top + r.height / 2) };
+      const at = document.elementFromPoint(p.x, p.y);
+      return at && (at === el || el.contains(at)) ? p : null;`, 10000);
     const presses = Array.from({ length: count }, () => [
       { type: 'pointerDown', button: 0 },
       { type: 'pointerUp', button: 0 },
@@ -168,7 +184,7 @@ export function driver(program) {
         type: 'pointer',
         id: 'mouse',
         parameters: { pointerType: 'mouse' },
-        actions: [{ type: 'pointerMove', origin: ref, x, y: 0 }, ...presses],
+        actions: [{ type: 'pointerMove', origin: 'viewport', x: point.x, y: point.y }, ...presses],
       },
     ]);
     await program.releaseActions();
