@@ -119,6 +119,14 @@ layer "interop (node --test, loopback IRC network and scripted server)" interop
 layer "robustness (node --test, the client against a hostile network)" node --test --test-concurrency=1 tests/robustness/
 layer "browser tests (node --test, Chromium)" node --test --test-concurrency=1 tests/browser/
 layer "desktop tests (node --test, the program under Xvfb + WebKitWebDriver)" node --test --test-concurrency=1 tests/desktop/
+# The end-to-end flows start their own loopback network; none of its daemons may outlive them.
+e2e() {
+  local ok=0
+  node --test --test-concurrency=1 tests/e2e/ || ok=1
+  tools/testnet/leftovers.sh || ok=1
+  return $ok
+}
+layer "end-to-end flows (node --test, wisp-e2e under Xvfb, gnome-keyring, InspIRCd, scripted server)" e2e
 
 echo
 if [ ${#failed[@]} -gt 0 ]; then

@@ -90,13 +90,18 @@ export async function startDesktop() {
  * One WebDriver session on the program: WebKitWebDriver inside its own D-Bus session, so the program it starts
  * shares that bus.
  * @param {{ env: Record<string, string>, home: string }} desktop
- * @param {{ binary?: string, args?: string[], sessionTimeout?: number }} [options]
+ * @param {{ binary?: string, args?: string[], sessionTimeout?: number, sessionSetup?: string[] }} [options]
+ *   sessionSetup: shell lines run on the new session bus before the driver starts (for example a keyring)
  */
-export async function startProgram(desktop, { binary = TEST_SHELL, args = ['--automation'], sessionTimeout = 30000 } = {}) {
+export async function startProgram(
+  desktop,
+  { binary = TEST_SHELL, args = ['--automation'], sessionTimeout = 30000, sessionSetup = [] } = {},
+) {
   const port = await freePort();
   // The session bus also carries a real notification service, and a monitor that records what is sent to it.
   const notifyLog = join(desktop.home, `notifications-${port}.log`);
   const session = [
+    ...sessionSetup,
     `dbus-monitor --session "interface='org.freedesktop.Notifications',member='Notify'" > "$WISP_NOTIFY_LOG" 2>/dev/null &`,
     `${NOTIFICATION_DAEMON} >/dev/null 2>&1 &`,
     `exec WebKitWebDriver --port=${port} --host=127.0.0.1`,

@@ -134,6 +134,11 @@ export async function boot() {
   for (const n of S.networks) if (n.autoconnect && !needsNick.includes(n)) connectNetwork(n);
   if (needsNick.length) openNetForm(needsNick[0]);
   reopenLast();
+  // The host keeps a connection open until the page closes it, also across a reload of the document (a change of
+  // language): the old connections would stay signed in, holding the nicknames the new ones ask for.
+  addEventListener('pagehide', () => {
+    for (const c of S.clients.values()) c.disconnect();
+  });
 
   /** @type {any} */ (globalThis).wispApp = S;
   document.documentElement.dataset.ready = 'true';
