@@ -33,6 +33,17 @@ async function freePort() {
 }
 
 /**
+ * Resolves once `child` has ended, also when it ended earlier; one ended by a signal has no exit code, only a
+ * signal code, so both are looked at (a second close() must not wait for an exit that has already happened).
+ * @param {import('node:child_process').ChildProcess} child
+ */
+function exited(child) {
+  return new Promise((resolve) =>
+    child.exitCode !== null || child.signalCode !== null ? resolve(undefined) : child.once('exit', resolve),
+  );
+}
+
+/**
  * @param {number} pid
  * @param {NodeJS.Signals} [signal]
  */
@@ -80,7 +91,7 @@ export async function startDesktop() {
     close: async () => {
       killGroup(/** @type {number} */ (xvfb.pid));
       groups.delete(/** @type {number} */ (xvfb.pid));
-      await new Promise((resolve) => (xvfb.exitCode !== null ? resolve(undefined) : xvfb.once('exit', resolve)));
+      await exited(xvfb);
       rmSync(home, { recursive: true, force: true });
     },
   };
@@ -152,7 +163,7 @@ export async function startProgram(
   const stop = async () => {
     killGroup(/** @type {number} */ (driver.pid));
     groups.delete(/** @type {number} */ (driver.pid));
-    await new Promise((resolve) => (driver.exitCode !== null ? resolve(undefined) : driver.once('exit', resolve)));
+    await exited(driver);
   };
 
   let created;

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +28,9 @@ class RecordingSink : public EventSink {
   public:
     void emit(std::string_view event, Json payload) override {
         std::lock_guard lock(mutex_);
+        if (const auto id = payload.find("id"); id != payload.end() && id->is_number_unsigned()) {
+            ++counts_[{std::string(event), id->get<std::uint64_t>()}];
+        }
         events_.push_back({std::string(event), std::move(payload)});
         changed_.notify_all();
     }
@@ -56,31 +60,29 @@ class RecordingSink : public EventSink {
     // Waits for `count` "irc:line" events of `id`.
     bool wait_lines(std::uint64_t id, std::size_t count = 1,
                     std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        return wait(
-            [&](const std::vector<Event>& events) {
-                std::size_t n = 0;
-                for (const auto& e : events) n += e.name == "irc:line" && e.payload.at("id") == id;
-                return n >= count;
-            },
-            limit);
+        return wait_count("irc:line", id, count, limit);
     }
 
     // Waits for `count` "irc:closed" events of `id`.
     bool wait_closed(std::uint64_t id, std::size_t count = 1,
                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        return wait(
-            [&](const std::vector<Event>& events) {
-                std::size_t n = 0;
-                for (const auto& e : events) n += e.name == "irc:closed" && e.payload.at("id") == id;
-                return n >= count;
-            },
-            limit);
+        return wait_count("irc:closed", id, count, limit);
     }
 
   private:
+    // Counted as events arrive, so that waiting for thousands of lines does not recount them all on every wake.
+    bool wait_count(const std::string& name, std::uint64_t id, std::size_t count, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] {
+            const auto found = counts_.find({name, id});
+            return found != counts_.end() && found->second >= count;
+        });
+    }
+
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Event> events_;
+    std::map<std::pair<std::string, std::uint64_t>, std::size_t> counts_;
 };
 
 struct Answer {
