@@ -1,23 +1,14 @@
 // What a server cannot make the client hold without end, and lines whose values are not what they claim: the
 // faults the hostile-network suite (tests/robustness/) found, each pinned down here with a small fixture.
-import { afterEach, describe, it, mock } from "node:test";
+import { describe, it, mock } from "node:test";
 import assert from "node:assert/strict";
 import { welcome } from "./fake-transport.js";
-import { MODERN_CAPS, connectedClient } from "./helpers.js";
+import { MODERN_CAPS, connectedClient, closeAfterEach } from "./helpers.js";
 import { MAX_BATCH_LINES, MAX_BUFFERS, MAX_OPEN_BATCHES, SERVER_BUFFER } from "../../../assets/js/irc/client.js";
 
 /** @type {{ done(): void } | undefined} */
 let t;
-afterEach(() => {
-  t?.done();
-  t = undefined;
-});
-
-/** @param {ReturnType<typeof connectedClient>} set */
-function use(set) {
-  t = set.t;
-  return set;
-}
+const use = closeAfterEach((current) => (t = current));
 
 describe("conversations a server opens", () => {
   it("stop at the bound; later messages go to the server buffer and the user can still open more", () => {

@@ -1,20 +1,11 @@
-import { afterEach, describe, it, mock } from "node:test";
+import { describe, it, mock } from "node:test";
 import assert from "node:assert/strict";
-import { at, connectedClient, joined, MODERN_CAPS } from "./helpers.js";
+import { at, connectedClient, joined, MODERN_CAPS, closeAfterEach } from "./helpers.js";
 import { SERVER_BUFFER } from "../../../assets/js/irc/client.js";
 
 /** @type {{ done(): void } | undefined} */
 let t;
-afterEach(() => {
-  t?.done();
-  t = undefined;
-});
-
-/** @param {ReturnType<typeof connectedClient>} set */
-function use(set) {
-  t = set.t;
-  return set;
-}
+const use = closeAfterEach((current) => (t = current));
 
 /** @param {import("../../../assets/js/irc/client.js").Buffer} buffer */
 function memberList(buffer) {

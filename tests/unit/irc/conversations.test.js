@@ -1,21 +1,12 @@
-import { afterEach, describe, it, mock } from "node:test";
+import { describe, it, mock } from "node:test";
 import assert from "node:assert/strict";
 import { fakeClient } from "./fake-transport.js";
-import { MODERN_CAPS, at, connectedClient, joined, signedInClient } from "./helpers.js";
+import { MODERN_CAPS, at, connectedClient, joined, signedInClient, closeAfterEach } from "./helpers.js";
 import { MAX_MESSAGES_PER_BUFFER, SERVER_BUFFER } from "../../../assets/js/irc/client.js";
 
 /** @type {{ done(): void } | undefined} */
 let t;
-afterEach(() => {
-  t?.done();
-  t = undefined;
-});
-
-/** @param {ReturnType<typeof connectedClient>} set */
-function use(set) {
-  t = set.t;
-  return set;
-}
+const use = closeAfterEach((current) => (t = current));
 
 /**
  * @param {string} id
@@ -65,7 +56,7 @@ describe("sending", () => {
   });
 
   it("fails every piece with send.notConnected before the welcome, and still returns them", () => {
-    t = fakeClient();
+    use({ t: fakeClient() });
     const messages = t.client.sendMessage("#room", "one\ntwo");
     assert.deepEqual(
       messages.map((m) => [m.status, m.reason]),

@@ -1,5 +1,6 @@
 // Shared set-ups for the conversation, event and history tests: a welcomed client over the scripted transport.
 
+import { afterEach } from "node:test";
 import { fakeClient, welcome } from "./fake-transport.js";
 
 /** Everything a modern server offers that these tests need. */
@@ -55,4 +56,29 @@ export function joined(socket, client, channel = "#room") {
  */
 export function at(time) {
   return `2024-05-01T09:00:${time}.000Z`;
+}
+
+/**
+ * Closes, after each case of the file, the client the case made through the returned `use`; `onUse` hears of each
+ * one, so that the file can keep the current one at hand.
+ * @param {(t: any) => void} onUse
+ */
+export function closeAfterEach(onUse) {
+  /** @type {{ done(): void } | undefined} */
+  let current;
+  afterEach(() => {
+    current?.done();
+    current = undefined;
+    onUse(undefined);
+  });
+  /**
+   * @template {{ t: { done(): void } }} S
+   * @param {S} set
+   * @returns {S}
+   */
+  return (set) => {
+    current = set.t;
+    onUse(set.t);
+    return set;
+  };
 }

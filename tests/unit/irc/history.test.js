@@ -1,7 +1,7 @@
-import { afterEach, describe, it, mock } from "node:test";
+import { describe, it, mock } from "node:test";
 import assert from "node:assert/strict";
 import { fakeClient } from "./fake-transport.js";
-import { at, connectedClient, signedInClient } from "./helpers.js";
+import { at, connectedClient, signedInClient, closeAfterEach } from "./helpers.js";
 import { MAX_MESSAGES_PER_BUFFER, SERVER_BUFFER } from "../../../assets/js/irc/client.js";
 import { MAX_BATCH_LINES, MAX_OPEN_BATCHES } from "../../../assets/js/irc/constants.js";
 import { onHistoryReply } from "../../../assets/js/irc/history.js";
@@ -12,16 +12,7 @@ const UNLABELLED = "message-tags server-time batch echo-message chathistory";
 
 /** @type {{ done(): void } | undefined} */
 let t;
-afterEach(() => {
-  t?.done();
-  t = undefined;
-});
-
-/** @param {ReturnType<typeof connectedClient>} set */
-function use(set) {
-  t = set.t;
-  return set;
-}
+const use = closeAfterEach((current) => (t = current));
 
 /**
  * @param {string[]} lines  lines the client sent
@@ -281,7 +272,7 @@ describe("without labeled-response", () => {
 
 describe("conversation partners", () => {
   it("asks for the partners of the last eight days at the first welcome of a signed-in user only", () => {
-    t = fakeClient();
+    use({ t: fakeClient() });
     const { client } = t;
     client.connect();
     t.socket.open();
@@ -301,7 +292,7 @@ describe("conversation partners", () => {
 
   it("opens a conversation per partner, but none for services and channels", () => {
     const { t: set, socket, client } = signedInClient("batch chathistory labeled-response draft/read-marker message-tags");
-    t = set;
+    use({ t: set });
     socket.receive(
       ":irc.test BATCH +t draft/chathistory-targets",
       `@batch=t :irc.test CHATHISTORY TARGETS Ann ${at("01")}`,

@@ -1,22 +1,13 @@
-import { afterEach, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { fakeClient, welcome } from "./fake-transport.js";
-import { at, connectedClient, joined } from "./helpers.js";
+import { at, connectedClient, joined, closeAfterEach } from "./helpers.js";
 import { SERVER_BUFFER } from "../../../assets/js/irc/client.js";
 import { ANNOUNCE_TAG_DOMAIN } from "../../../assets/js/product.js";
 
 /** @type {{ done(): void } | undefined} */
 let t;
-afterEach(() => {
-  t?.done();
-  t = undefined;
-});
-
-/** @param {ReturnType<typeof connectedClient>} set */
-function use(set) {
-  t = set.t;
-  return set;
-}
+const use = closeAfterEach((current) => (t = current));
 
 describe("chat messages", () => {
   it("stores a message from someone else with its time and msgid, counts it, and drops the repeat", () => {
@@ -231,7 +222,7 @@ describe("error numerics", () => {
     ["474", "join.banned"],
   ]) {
     it(`gives ${key} for ${numeric} after a join with an invitation key`, () => {
-      t = fakeClient({ autojoin: ["#secret"] });
+      use({ t: fakeClient({ autojoin: ["#secret"] }) });
       t.client.autojoinKeys = new Map([["#secret", "token123"]]);
       const socket = welcome(t);
       assert.ok(socket.take().includes("JOIN #secret token123"));
@@ -250,7 +241,7 @@ describe("error numerics", () => {
   });
 
   it("shows other errors as text in the active buffer, and hides registration probes before the welcome", () => {
-    t = fakeClient();
+    use({ t: fakeClient() });
     t.client.connect();
     t.socket.open();
     t.socket.receive(":irc.test 421 * CAP :Unknown command", ":irc.test 451 * :You have not registered");
