@@ -36,44 +36,18 @@ thread_sanitized_tests() {
     cmake --build build/tsan --target wisp_sockets_tests &&
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build/tsan/apps/desktop/host/wisp_sockets_tests
 }
-# A short libFuzzer run of the line reader over its seed corpus (new inputs go to a scratch folder).
+# A short libFuzzer run of one fuzz target over its seed corpus (new inputs go to a scratch folder):
+# fuzz_smoke TARGET MAX_LEN [DICTIONARY]
 fuzz_smoke() {
+  local target=$1 max_len=$2 dict=${3:-}
   CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWISP_FUZZ=ON \
     -DWISP_BUILD_SHELL=OFF -DWISP_BUILD_TESTS=OFF >/dev/null &&
-    cmake --build build/fuzz --target line_reader_fuzz || return 1
+    cmake --build build/fuzz --target "${target}_fuzz" || return 1
   local scratch
   scratch=$(mktemp -d)
-  (cd "$scratch" && "$ROOT/build/fuzz/apps/desktop/host/line_reader_fuzz" -max_total_time=15 -max_len=20000 \
-    "$scratch" "$ROOT/fuzz/corpus/line_reader" 2>&1 | grep -E '^Done|ERROR|SUMMARY')
+  (cd "$scratch" && "$ROOT/build/fuzz/apps/desktop/host/${target}_fuzz" -max_total_time=15 -max_len="$max_len" \
+    ${dict:+-dict="$ROOT/fuzz/$dict"} "$scratch" "$ROOT/fuzz/corpus/$target" 2>&1 | grep -E '^Done|ERROR|SUMMARY')
   local rc=$?  # pipefail: the fuzzer's own status
-  rm -rf "$scratch"
-  return "$rc"
-}
-# The same for the update check's response parser.
-update_fuzz_smoke() {
-  CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWISP_FUZZ=ON \
-    -DWISP_BUILD_SHELL=OFF -DWISP_BUILD_TESTS=OFF >/dev/null &&
-    cmake --build build/fuzz --target update_response_fuzz || return 1
-  local scratch
-  scratch=$(mktemp -d)
-  (cd "$scratch" && "$ROOT/build/fuzz/apps/desktop/host/update_response_fuzz" -max_total_time=15 -max_len=8192 \
-    -dict="$ROOT/fuzz/update_response.dict" "$scratch" "$ROOT/fuzz/corpus/update_response" 2>&1 |
-    grep -E '^Done|ERROR|SUMMARY')
-  local rc=$?
-  rm -rf "$scratch"
-  return "$rc"
-}
-# The same for the bridge's decoding of the page's messages and the commands' arguments.
-command_fuzz_smoke() {
-  CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWISP_FUZZ=ON \
-    -DWISP_BUILD_SHELL=OFF -DWISP_BUILD_TESTS=OFF >/dev/null &&
-    cmake --build build/fuzz --target command_args_fuzz || return 1
-  local scratch
-  scratch=$(mktemp -d)
-  (cd "$scratch" && "$ROOT/build/fuzz/apps/desktop/host/command_args_fuzz" -max_total_time=15 -max_len=8192 \
-    -dict="$ROOT/fuzz/command_args.dict" "$scratch" "$ROOT/fuzz/corpus/command_args" 2>&1 |
-    grep -E '^Done|ERROR|SUMMARY')
-  local rc=$?
   rm -rf "$scratch"
   return "$rc"
 }
@@ -109,9 +83,9 @@ layer "static checks" static_checks
 layer "host tests (ctest)" ctest --test-dir build --output-on-failure
 layer "host tests under sanitizers (ctest)" ctest --test-dir build/asan --output-on-failure
 layer "connection tests under the thread sanitizer" thread_sanitized_tests
-layer "line reader fuzzing (15 s)" fuzz_smoke
-layer "update response fuzzing (15 s)" update_fuzz_smoke
-layer "command argument fuzzing (15 s)" command_fuzz_smoke
+layer "line reader fuzzing (15 s)" fuzz_smoke line_reader 20000
+layer "update response fuzzing (15 s)" fuzz_smoke update_response 8192 update_response.dict
+layer "command argument fuzzing (15 s)" fuzz_smoke command_args 8192 command_args.dict
 layer "script tests (node --test)" node --test tests/unit/
 layer "build checks (node --test)" node --test tests/build/
 layer "line handler fuzzing (node --test, 20,000 lines)" node --test tests/fuzz/
