@@ -315,13 +315,14 @@ test('keyboard: one tab stop for the presets and arrows between them; Escape and
   await page.fill('#nf-host', 'irc.unsaved.example');
   await page.keyboard.press('Escape');
   assert.equal(await inPage(page, 'return S.view;'), 'desktop');
-  assert.equal(await focused(page), 'add-network');
+  // The focus goes back once the list is drawn again, in the next frame.
+  await page.waitForFunction(() => document.activeElement?.id === 'add-network');
   assert.equal((await storedNetworks(page)).length, 1);
 
   await page.click('#network-list .net[data-net="w"] .net-gear');
   await page.click('#netform-back');
   assert.equal(await inPage(page, 'return S.view;'), 'desktop');
-  assert.equal(await page.evaluate(() => document.activeElement?.classList.contains('net-gear')), true);
+  await page.waitForFunction(() => document.activeElement?.classList.contains('net-gear'));
   await context.close();
 });
 
