@@ -4,6 +4,12 @@
 // are never rebuilt wholesale: each message's row is kept with the signature it was drawn from (delivery status and
 // text) and drawn again only when that changes; the list then only moves, adds and removes the rows that differ.
 //
+// The usual frame in a live conversation adds a message at the end and, in a full one, drops the oldest. Such a frame
+// is recognised from the message records compared by identity, and each kept message's signature is compared with the
+// one its row was drawn from, kept beside it in plain arrays: no cache lookup per message, and only the rows that came,
+// went or changed are touched. Anything else (another conversation, older history arriving, a new nickname, an unread
+// divider to draw) takes the full pass.
+//
 // Rows sit in blocks of up to BLOCK_ROWS (plain containers the accessibility tree passes over), so that a new row and
 // a dropped one cost the browser the style and layout of two blocks instead of a walk over 2000 siblings. Blocks out
 // of view skip their rendering; the newest blocks never do, so that the list's end is measured exactly when the view
@@ -37,6 +43,16 @@ let shown = '';
 /** The rows in the list, in their order, as last placed. */
 /** @type {HTMLElement[]} */
 let placed = [];
+/**
+ * What the list was last drawn from: the conversation's message records in order with the status, text and time
+ * each row was drawn from, the nickname and unread divider they were drawn with, the message the divider stands
+ * before, and how many are chat rather than system messages.
+ * @typedef {{ messages: ChatMessage[], status: (string | undefined)[], text: (string | undefined)[], time: string[],
+ *   nick: string, unread: unknown, anchor: ChatMessage | null, chat: number }} Drawn
+ */
+/** @returns {Drawn} */
+const nothingDrawn = () => ({ messages: [], status: [], text: [], time: [], nick: '', unread: undefined, anchor: null, chat: 0 });
+let drawn = nothingDrawn();
 /** Whether the list was near its end when the frame began, when noted before anything was written. */
 /** @type {boolean | null} */
 let nearEndNoted = null;
@@ -157,6 +173,8 @@ export function layRows(list, rows) {
   }
   list.replaceChildren(...blocks);
   placed = rows;
+  // Laid from outside the render pass, the rows no longer follow `drawn`: the next frame takes the full pass.
+  drawn = nothingDrawn();
   settleBlocks(list);
 }
 
@@ -268,25 +286,26 @@ export function noteScroll() {
   nearEndNoted = isNearEnd(/** @type {HTMLElement} */ ($('messages').parentElement));
 }
 
-/** @param {Client} c @param {Buffer} b */
-export function renderMessages(c, b) {
-  const list = $('messages');
-  const scroller = /** @type {HTMLElement} */ (list.parentElement);
-  const nearEnd = nearEndNoted ?? isNearEnd(scroller);
-  nearEndNoted = null;
-  const conversation = ck(c.netId ?? '', b.key);
-  const unread = S.dividers.get(conversation);
-  let dividerDrawn = false;
-  let onlySystem = true;
+/**
+ * The full pass: every message's row, the divider before the first unread message, then the list made to match.
+ * @param {Client} c
+ * @param {Buffer} b
+ * @param {HTMLElement} list
+ * @param {string} conversation
+ * @param {{ time: string, count: number } | undefined} unread
+ */
+function drawAll(c, b, list, conversation, unread) {
+  const next = nothingDrawn();
   /** @type {HTMLElement[]} */
   const wanted = [];
   for (const m of b.messages) {
-    if (unread && !dividerDrawn && !m.system && !m.self && m.time >= unread.time) {
-      dividerDrawn = true;
+    if (unread && !next.anchor && !m.system && !m.self && m.time >= unread.time) {
+      next.anchor = m;
       wanted.push(dividerRow(unread.count));
     }
-    if (!m.system) onlySystem = false;
+    if (!m.system) next.chat += 1;
     wanted.push(messageLi(c, b, m));
+    noteDrawn(next, m);
   }
   if (conversation !== shown) {
     shown = conversation;
@@ -295,7 +314,85 @@ export function renderMessages(c, b) {
   } else {
     placeRows(list, wanted);
   }
+  next.nick = c.state.nick;
+  next.unread = unread;
+  drawn = next;
+}
 
+/** @param {Drawn} d @param {ChatMessage} m */
+function noteDrawn(d, m) {
+  d.messages.push(m);
+  d.status.push(m.status);
+  d.text.push(m.text);
+  d.time.push(m.time);
+}
+
+/**
+ * The frame in which messages only went at the top and came at the end, and some may have changed in place: done
+ * here, touching just those rows.
+ * @param {Client} c
+ * @param {Buffer} b
+ * @param {HTMLElement} list
+ * @param {unknown} unread
+ * @returns {boolean} false, having changed nothing, when the frame is not of that kind
+ */
+function followOn(c, b, list, unread) {
+  const old = drawn.messages;
+  const now = b.messages;
+  if (!now.length || c.state.nick !== drawn.nick || unread !== drawn.unread) return false;
+  const dropped = old.indexOf(now[0]);
+  if (dropped < 0) return false;
+  const kept = old.length - dropped;
+  if (now.length < kept) return false;
+  for (let i = 0; i < kept; i++) if (now[i] !== old[dropped + i]) return false;
+  // The divider keeps its place while its message stays; one still to be drawn needs the full pass.
+  if (unread && (!drawn.anchor || old.indexOf(drawn.anchor) < dropped)) return false;
+
+  const blocks = list.childElementCount;
+  // With the divider after them, the dropped messages' rows are the first ones placed.
+  for (let i = 0; i < dropped; i++) {
+    removeRow(placed[i]);
+    if (!old[i].system) drawn.chat -= 1;
+  }
+  placed.splice(0, dropped);
+  for (const column of [old, drawn.status, drawn.text, drawn.time]) column.splice(0, dropped);
+  const { status, text, time } = drawn;
+  for (let i = 0; i < kept; i++) {
+    const m = old[i];
+    if (m.status === status[i] && m.text === text[i] && m.time === time[i]) continue;
+    const before = rows.get(m)?.li;
+    const li = messageLi(c, b, m);
+    if (before && li !== before) {
+      before.replaceWith(li);
+      placed[placed.indexOf(before)] = li;
+    }
+    status[i] = m.status;
+    text[i] = m.text;
+    time[i] = m.time;
+  }
+  for (let i = kept; i < now.length; i++) {
+    const m = now[i];
+    const li = messageLi(c, b, m);
+    appendRow(list, li);
+    placed.push(li);
+    if (!m.system) drawn.chat += 1;
+    noteDrawn(drawn, m);
+  }
+  if (list.childElementCount !== blocks || dropped) settleBlocks(list);
+  return true;
+}
+
+/** @param {Client} c @param {Buffer} b */
+export function renderMessages(c, b) {
+  const list = $('messages');
+  const scroller = /** @type {HTMLElement} */ (list.parentElement);
+  const nearEnd = nearEndNoted ?? isNearEnd(scroller);
+  nearEndNoted = null;
+  const conversation = ck(c.netId ?? '', b.key);
+  const unread = S.dividers.get(conversation);
+  if (conversation !== shown || !followOn(c, b, list, unread)) drawAll(c, b, list, conversation, unread);
+
+  const onlySystem = drawn.chat === 0;
   const empty = $('empty');
   if (empty.hidden !== !onlySystem) empty.hidden = !onlySystem;
   if (onlySystem) {
@@ -310,6 +407,7 @@ export function renderMessages(c, b) {
 export function clearMessages() {
   $('messages').replaceChildren();
   placed = [];
+  drawn = nothingDrawn();
   nearEndNoted = null;
   shown = '';
 }
