@@ -46,6 +46,12 @@ test('the unread divider sits at the first of three unread messages and goes aft
   const rows = await page.locator('#messages li').allInnerTexts();
   const at = rows.findIndex((r) => r.includes('3 unread messages'));
   assert.match(rows[at + 1], /first/);
+  // A message arriving while the divider shows goes to the end; the divider keeps its place.
+  talker.send('PRIVMSG #two :fourth');
+  await page.locator('#messages li', { hasText: 'fourth' }).waitFor();
+  const after = await page.locator('#messages li').allInnerTexts();
+  assert.deepEqual(after.slice(at), [rows[at], rows[at + 1], rows[at + 2], rows[at + 3], after[after.length - 1]]);
+  assert.match(after[after.length - 1], /fourth/);
   // The active conversation shows no badge.
   assert.equal(await page.locator('#network-list .conv[data-key="#two"] .badge').count(), 0);
 
