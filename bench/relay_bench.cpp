@@ -62,7 +62,7 @@ double floor_rate(LineServer& server) {
     auto serving = server.serve_one();
     socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.port()));
     const auto started = Clock::now();
-    static char buffer[16384];
+    static char buffer[65536];  // the read size of the host's reader
     std::size_t bytes = 0;
     asio::error_code ec;
     while (!ec) bytes += socket.read_some(asio::buffer(buffer), ec);

@@ -75,6 +75,28 @@ TEST(LineFramer, SeesNulAndNonAsciiBytesAtEveryOffset) {
     }
 }
 
+// The one-pass scan against the plain definition, on random strings of the bytes that matter at every length and
+// offset around the 16-byte steps: the first LF, and whether everything before it (and only that) is plain ASCII.
+TEST(LineFramer, ScanFindsTheFirstLfAndJudgesOnlyTheBytesBeforeIt) {
+    const std::string alphabet = "aaaa\n\r\0\x7F\x80\xC3\xFF"s;
+    std::mt19937 random(11);
+    for (int round = 0; round < 20000; ++round) {
+        std::string bytes(random() % 70, 'a');
+        for (auto& b : bytes) {
+            if (random() % 8 == 0) b = alphabet[random() % alphabet.size()];
+        }
+        const std::size_t lf = bytes.find('\n');
+        bool plain = true;
+        for (std::size_t i = 0; i < std::min(lf, bytes.size()); ++i) {
+            const auto b = static_cast<unsigned char>(bytes[i]);
+            plain = plain && b != 0 && b < 0x80;
+        }
+        const auto scan = wisp::scan_to_lf(bytes);
+        ASSERT_EQ(scan.lf, lf) << round;
+        ASSERT_EQ(scan.plain, plain) << round;
+    }
+}
+
 TEST(LineFramer, KeepsLinesUpTo8706BytesWithTerminatorAndSkipsLongerOnesWhole) {
     const std::string longest(8704, 'a');
     const std::string too_long(8705, 'b');

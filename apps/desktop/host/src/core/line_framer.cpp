@@ -1,7 +1,16 @@
 #include "core/line_framer.hpp"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
+
+// x86-64 always has SSE2: sixteen bytes are looked at per step there. Elsewhere the byte loops below do the work.
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#define WISP_LINE_SSE2 1
+#include <emmintrin.h>
+#else
+#define WISP_LINE_SSE2 0
+#endif
 
 namespace wisp {
 namespace {
@@ -45,13 +54,15 @@ std::size_t valid_sequence(std::string_view s, std::size_t* subpart) {
 std::size_t plain_prefix(std::string_view s) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     std::size_t i = 0;
-    // A byte b is plain when neither b nor b - 1 has its high bit set (b - 1 wraps to 0xFF for NUL). Written as a
-    // fixed block of independent bytes so that compilers turn it into vector instructions.
-    for (; s.size() - i >= 32; i += 32) {
-        unsigned char flags = 0;
-        for (std::size_t k = 0; k < 32; ++k) flags |= static_cast<unsigned char>(p[i + k] | (p[i + k] - 1));
-        if (flags & 0x80) break;
+#if WISP_LINE_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    for (; s.size() - i >= 16; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        // The high bit of a byte is set when it is 0x80 or above, or (after the comparison) when it is NUL.
+        const auto odd = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, zero))));
+        if (odd) return i + static_cast<std::size_t>(std::countr_zero(odd));
     }
+#endif
     while (i < s.size() && p[i] != 0 && p[i] < 0x80) ++i;
     return i;
 }
@@ -90,6 +101,31 @@ std::string utf8_replace_invalid(std::string_view text) {
         valid = valid_prefix(text);
     }
     return out;
+}
+
+LineScan scan_to_lf(std::string_view bytes) noexcept {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t i = 0;
+    bool plain = true;
+#if WISP_LINE_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; bytes.size() - i >= 16; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const auto odd = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, zero))));
+        const auto ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        if (ends) {
+            const int at = std::countr_zero(ends);
+            return {i + static_cast<std::size_t>(at), plain && (odd & ((1u << at) - 1)) == 0};
+        }
+        plain = plain && odd == 0;
+    }
+#endif
+    for (; i < bytes.size(); ++i) {
+        if (p[i] == '\n') return {i, plain};
+        plain = plain && p[i] != 0 && p[i] < 0x80;
+    }
+    return {std::string_view::npos, plain};
 }
 
 bool LineFramer::finish_line(std::string_view raw, std::string& scratch, std::string_view& out) {

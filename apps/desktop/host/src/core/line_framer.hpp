@@ -15,6 +15,14 @@ inline constexpr std::size_t kMaxReceivedLine = 8706;
 // `text` with each invalid UTF-8 sequence replaced by U+FFFD (maximal subparts, as browsers decode).
 std::string utf8_replace_invalid(std::string_view text);
 
+// Where the first LF in `bytes` is (npos when none), and whether every byte before it is plain ASCII (0x01 to
+// 0x7F): such a line needs no further look before it is handed on. One pass does both.
+struct LineScan {
+    std::size_t lf;
+    bool plain;
+};
+LineScan scan_to_lf(std::string_view bytes) noexcept;
+
 class LineFramer {
   public:
     LineFramer() {
@@ -47,7 +55,7 @@ class LineFramer {
 template <typename OnLine>
 void LineFramer::feed(std::string_view bytes, OnLine&& on_line) {
     while (!bytes.empty()) {
-        const std::size_t lf = bytes.find('\n');
+        const auto [lf, plain] = scan_to_lf(bytes);
         if (discarding_) {
             if (lf == std::string_view::npos) return;
             discarding_ = false;
@@ -67,7 +75,12 @@ void LineFramer::feed(std::string_view bytes, OnLine&& on_line) {
             continue;
         }
         std::string_view out;
-        if (line_.empty()) {
+        if (line_.empty() && plain) {
+            // The common line: whole in this read and plain ASCII; only its CR (if any) goes.
+            std::size_t end = lf;
+            while (end > 0 && bytes[end - 1] == '\r') --end;
+            if (end > 0) on_line(bytes.substr(0, end));
+        } else if (line_.empty()) {
             if (finish_line(bytes.substr(0, lf + 1), scratch_, out)) on_line(out);
         } else {
             line_.append(bytes.substr(0, lf + 1));
