@@ -110,13 +110,21 @@ LineScan scan_to_lf(std::string_view bytes) noexcept {
 #if WISP_LINE_SSE2
     const __m128i zero = _mm_setzero_si128();
     const __m128i lf = _mm_set1_epi8('\n');
-    for (; bytes.size() - i >= 16; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const auto odd = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, zero))));
-        const auto ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+    // One bit per byte for 32 bytes at a time: `odd` for a byte that is not plain, `ends` for an LF.
+    const auto masks = [&](const unsigned char* at, std::uint32_t& odd, std::uint32_t& ends) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
+        const auto bits = [](__m128i v) { return static_cast<std::uint32_t>(_mm_movemask_epi8(v)) & 0xFFFFu; };
+        odd = bits(_mm_or_si128(a, _mm_cmpeq_epi8(a, zero))) | bits(_mm_or_si128(b, _mm_cmpeq_epi8(b, zero))) << 16;
+        ends = bits(_mm_cmpeq_epi8(a, lf)) | bits(_mm_cmpeq_epi8(b, lf)) << 16;
+    };
+    for (; bytes.size() - i >= 32; i += 32) {
+        std::uint32_t odd, ends;
+        masks(p + i, odd, ends);
         if (ends) {
             const int at = std::countr_zero(ends);
-            return {i + static_cast<std::size_t>(at), plain && (odd & ((1u << at) - 1)) == 0};
+            const std::uint32_t before = (std::uint32_t{1} << at) - 1;
+            return {i + static_cast<std::size_t>(at), plain && (odd & before) == 0};
         }
         plain = plain && odd == 0;
     }
