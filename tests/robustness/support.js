@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import WebSocket from 'ws';
 import { IrcClient, MAX_MESSAGES_PER_BUFFER } from '../../assets/js/irc/client.js';
 import { MAX_BUFFERS, MAX_OPEN_BATCHES, MAX_BATCH_LINES } from '../../assets/js/irc/client.js';
-import { hostTransport } from '../servers/host-framing.js';
+import { tcpTransport } from '../servers/tcp-transport.js';
 import { RawClient, register } from '../servers/raw-client.js';
 
 export { MAX_BUFFERS, MAX_OPEN_BATCHES, MAX_BATCH_LINES };
@@ -67,7 +67,7 @@ export async function connectedPair(server, kind) {
   nickSeq += 1;
   /** @type {unknown[]} */
   const escaped = [];
-  const Transport = kind === 'tcp' ? watched(hostTransport(), escaped) : watched(WebSocket, escaped);
+  const Transport = kind === 'tcp' ? watched(tcpTransport(), escaped) : watched(WebSocket, escaped);
   const client = new IrcClient({
     url: kind === 'tcp' ? server.ircUrl : server.wsUrl,
     nick: `rob${kind[0]}${nickSeq}`,

@@ -1,13 +1,12 @@
 // A transport for the IRC client under Node over raw TCP or TLS, with the WebSocket-like shape the client expects:
 // construction with an address ("irc://host:port" or "ircs://host:port") and a subprotocol list (ignored),
 // readyState, onopen/onmessage/onerror/onclose, send(line) and close(). It plays the part that the desktop host's
-// connections play in the program, so the client's interop tests can run without the host.
+// connections play in the program, so the client's tests can run without the host: it reads lines as the host does.
 import { connect as tcpConnect, isIP } from 'node:net';
 import { connect as tlsConnect } from 'node:tls';
+import { hostLineReader } from './host-framing.js';
 
 const IRC_URL = /^(ircs?):\/\/([A-Za-z0-9.-]+|\[[0-9A-Fa-f:]+\])(?::(\d{1,5}))?\/?$/;
-/** Longest line accepted from the server, as in the host: 8191 bytes of tags and 512 of message, plus CR LF. */
-const MAX_LINE = 8706;
 
 /**
  * A transport class that trusts the given CA (PEM) for TLS, or the system's roots without one. With a `gate`, a test
@@ -40,9 +39,7 @@ export function tcpTransport({ ca, gate } = {}) {
       this.socket = tls
         ? tlsConnect({ host, port, ca, servername: isIP(host) ? undefined : host })
         : tcpConnect({ host, port });
-      this.socket.setEncoding('utf8');
       this.socket.setNoDelay(true);
-      let buffer = '';
       /** @type {string[]} */
       const held = [];
       const deliver = (/** @type {string} */ line) => {
@@ -58,18 +55,10 @@ export function tcpTransport({ ca, gate } = {}) {
         this.readyState = 1;
         this.onopen?.({});
       });
-      this.socket.on('data', (chunk) => {
-        buffer += chunk;
-        let at;
-        while ((at = buffer.indexOf('\n')) >= 0) {
-          const line = buffer.slice(0, at).replace(/\r$/, '');
-          buffer = buffer.slice(at + 1);
-          if (!line) continue;
-          if (gate?.hold) held.push(line);
-          else deliver(line);
-        }
-        if (buffer.length > MAX_LINE) this.socket.destroy(new Error('line too long'));
-      });
+      this.socket.on('data', hostLineReader((line) => {
+        if (gate?.hold) held.push(line);
+        else deliver(line);
+      }));
       this.socket.on('error', (error) => this.onerror?.({ message: error.message }));
       this.socket.on('close', () => this.ended());
     }
