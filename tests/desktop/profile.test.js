@@ -7,6 +7,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { PRESET_SERVERS } from '../../assets/js/product.js';
+import { RawClient, register } from '../servers/raw-client.js';
 import { startTestnet } from '../servers/testnet.js';
 import { BUILD, WISP, startDesktop, startProgram } from './support/desktop.js';
 
@@ -59,6 +60,34 @@ test('the profile\'s network connects and joins its room on the first start, wit
     assert.equal(seen.me, nick);
     await program.screenshot(join(SCREENSHOTS, 'wisp-profile-first-start.png'));
   } finally {
+    await program.close();
+  }
+});
+
+test('when the page\'s process dies, the host ends the old page\'s connections and the new page signs in as before', async () => {
+  const nick = `crash${process.pid % 10000}`;
+  const file = writeProfile('crash-profile.json', { networks: [
+    { name: 'Local network', host: '127.0.0.1', port: testnet.plainPort, tls: false, nick, autojoin: ['#lobby'] },
+  ] });
+  // Someone in the room sees the program's user leave and come back (the driver's session ends with the page).
+  const watcher = await RawClient.open({ tcp: { host: '127.0.0.1', port: testnet.plainPort } });
+  await register(watcher, { nick: `watch${process.pid % 10000}` });
+  watcher.send('JOIN #lobby');
+  await watcher.expect('366');
+  const program = await startProgram(freshStorage('page-crash'), { binary: WISP, args: ['--automation', '--profile', file] });
+  const from = (/** @type {string} */ command) => (/** @type {import('../servers/raw-client.js').RawLine} */ l) =>
+    l.command === command && l.source.split('!')[0] === nick;
+  try {
+    await watcher.next(from('JOIN'), 20000);
+    const pages = program.webProcessPids();
+    assert.ok(pages.length > 0, 'a web process runs the page');
+    for (const pid of pages) process.kill(pid, 'SIGKILL');
+    // The old page's connection ends at once, not when the server gives up on it, and the new page's client gets
+    // the same nickname back and rejoins.
+    await watcher.next(from('QUIT'), 10000);
+    await watcher.next(from('JOIN'), 30000);
+  } finally {
+    watcher.close();
     await program.close();
   }
 });

@@ -227,6 +227,19 @@ export async function startProgram(
         (pid) => commandOf(pid).includes('wisp'),
       );
     },
+    /** Process ids of the program's web processes (its pages), wherever WebKit started them below the driver. */
+    webProcessPids() {
+      /** @type {number[]} */
+      const found = [];
+      const walk = (/** @type {number} */ pid) => {
+        for (const child of childrenOf(pid)) {
+          if (commandOf(child).includes('WebKitWebProcess')) found.push(child);
+          walk(child);
+        }
+      };
+      walk(/** @type {number} */ (driver.pid));
+      return found;
+    },
     async close() {
       try {
         await call('DELETE', sid);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -183,6 +184,28 @@ TEST(Outbox, RecordsWaitUntilThePageIsReadyAndKeepTheirOrder) {
     EXPECT_FALSE(outbox.take_batch().has_value());
     outbox.set_ready(true);
     EXPECT_EQ(Json::parse(*outbox.take_batch())[0]["payload"]["n"], 4);
+}
+
+TEST(Bridge, ANewDocumentGetsNeitherTheOldPagesWaitingRecordsNorItsLateAnswers) {
+    Harness h;
+    std::optional<wisp::Reply> pending;
+    h.commands.add("later", [&](const wisp::Args&, wisp::Reply r) { pending = r; });
+    std::vector<int> replaced;
+    h.commands.on_page_replaced([&] { replaced.push_back(1); });
+    EXPECT_EQ(h.send(Json{{"id", 1}, {"command", "later"}}), Json::array());
+    wisp::OutboxEvents events(h.outbox);
+    events.emit("irc:line", Json{{"n", 1}});
+
+    h.outbox.new_document();
+    h.commands.page_replaced();
+    EXPECT_EQ(replaced.size(), 1u);
+    // The old page's command answers now: the new page, whose first request may also be id 1, must not see it.
+    pending->ok("for the old page");
+    EXPECT_FALSE(h.outbox.take_batch().has_value());
+    const auto answer = h.answer(Json{{"id", 1}, {"command", "echo"}, {"args", {{"text", "for the new page"}}}});
+    EXPECT_EQ(answer["value"], "for the new page");
+    events.emit("irc:closed", Json{{"n", 2}});
+    EXPECT_EQ(Json::parse(*h.outbox.take_batch())[0]["payload"]["n"], 2) << "events after the change reach the page";
 }
 
 TEST(Outbox, ManyThreadsEachKeepTheirOrderAndNothingIsLost) {

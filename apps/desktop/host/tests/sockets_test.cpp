@@ -299,6 +299,26 @@ TEST(IrcClose, WritesQueuedLinesThenShutsDownWithOneClosedEvent) {
     EXPECT_EQ(host.close(1), (Answer{true, nullptr})) << "closing twice is quiet";
 }
 
+TEST(IrcClose, ANewPageEndsEveryConnectionOfTheOldOneAfterItsQueuedLines) {
+    Host host;
+    LoopbackServer server;
+    ASSERT_TRUE(host.connect("127.0.0.1", server.port()).ok);
+    auto first = server.accept();
+    ASSERT_TRUE(host.connect("127.0.0.1", server.port()).ok);
+    auto second = server.accept();
+    ASSERT_TRUE(host.send(1, "QUIT :reloading").ok);
+    host.replace_page();
+    EXPECT_EQ(first->read_to_end(), "QUIT :reloading\r\n");
+    EXPECT_EQ(second->read_to_end(), "");
+    EXPECT_TRUE(first->ended() && second->ended());
+    ASSERT_TRUE(host.sink.wait_closed(1) && host.sink.wait_closed(2));
+    EXPECT_EQ(closes_of(host.sink.of(1)), std::vector<std::string>{"closed"});
+    EXPECT_EQ(closes_of(host.sink.of(2)), std::vector<std::string>{"closed"});
+    EXPECT_EQ(host.send(2, "PING x"), failed("no such connection"));
+    // The new page's own connections count on from there.
+    EXPECT_EQ(host.connect("127.0.0.1", server.port()), (Answer{true, 3}));
+}
+
 TEST(IrcClose, OfAnUnknownIdAnswersNullAndEmitsNothing) {
     Host host;
     EXPECT_EQ(host.close(42), (Answer{true, nullptr}));

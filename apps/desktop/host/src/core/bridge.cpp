@@ -107,20 +107,49 @@ void append_line_record(std::string& out, std::uint64_t id, std::string_view lin
 
 Outbox::Outbox(std::function<void()> wake) : wake_(std::move(wake)) {}
 
+namespace {
+
+// Invalid UTF-8 from a peer must not make a record unsendable: it is replaced instead of throwing.
+std::string record_text(const Json& record) {
+    return record.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
 void Outbox::push(const Json& record) {
-    // Invalid UTF-8 from a peer must not make a record unsendable: replace it instead of throwing.
-    push_text(record.dump(-1, ' ', false, Json::error_handler_t::replace));
+    queue(record_text(record), std::nullopt);
 }
 
 void Outbox::push_text(std::string_view records) {
+    queue(records, std::nullopt);
+}
+
+void Outbox::push_answer(const Json& record, std::uint64_t document) {
+    queue(record_text(record), document);
+}
+
+void Outbox::queue(std::string_view records, std::optional<std::uint64_t> document) {
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
+        // An answer for a page that is gone: the new page could take it for one of its own requests.
+        if (document && *document != document_) return;
         if (pending_.size() > 1) pending_ += ',';
         pending_ += records;
         if (ready_ && !woken_) wake = woken_ = true;
     }
     if (wake && wake_) wake_();
+}
+
+void Outbox::new_document() {
+    std::lock_guard lock(mutex_);
+    ++document_;
+    pending_ = "[";
+}
+
+std::uint64_t Outbox::document() const {
+    std::lock_guard lock(mutex_);
+    return document_;
 }
 
 std::optional<std::string> Outbox::take_batch() {
@@ -189,10 +218,10 @@ Bridge::Bridge(const Dispatcher& commands, ShellFacilities& facilities, Outbox& 
     : commands_(commands), facilities_(facilities), outbox_(outbox), observer_(std::move(observer)) {}
 
 Reply Bridge::reply_for(const Json& id) {
-    return Reply([outbox = &outbox_, id](bool ok, Json value) {
+    return Reply([outbox = &outbox_, id, document = outbox_.document()](bool ok, Json value) {
         Json record{{"id", id}, {"ok", ok}};
         record[ok ? "value" : "error"] = std::move(value);
-        outbox->push(std::move(record));
+        outbox->push_answer(record, document);
     });
 }
 

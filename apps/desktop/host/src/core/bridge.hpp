@@ -3,6 +3,7 @@
 // and events) passes through one first-in, first-out outbox so that the page sees it in the order it happened.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,12 @@ class Outbox {
     // One record, or several separated by commas, already written as JSON text.
     void push_text(std::string_view records);
 
+    // A new document replaced the page: what waits was meant for the old one and goes. Each document has a number;
+    // an answer is queued only while the document that asked is still the page's (see push_answer).
+    void new_document();
+    std::uint64_t document() const;
+    void push_answer(const Json& record, std::uint64_t document);
+
     // A JSON array text of every waiting record, oldest first; nullopt when nothing waits or the page is not ready.
     std::optional<std::string> take_batch();
 
@@ -33,11 +40,14 @@ class Outbox {
     bool ready() const;
 
   private:
+    void queue(std::string_view records, std::optional<std::uint64_t> document);
+
     std::function<void()> wake_;
     mutable std::mutex mutex_;
     std::string pending_ = "[";  // the next batch so far: "[" and the waiting records, comma-separated
     bool ready_ = false;
     bool woken_ = false;  // a wake is pending and take_batch() has not run since
+    std::uint64_t document_ = 0;
 };
 
 // Events for every page listener, through the outbox.

@@ -1,6 +1,7 @@
 #include "core/commands.hpp"
 
 #include <atomic>
+#include <cstdio>
 #include <limits>
 #include <utility>
 
@@ -84,6 +85,20 @@ void Dispatcher::add(std::string name, Handler handler) {
 
 bool Dispatcher::has(std::string_view name) const {
     return handlers_.find(name) != handlers_.end();
+}
+
+void Dispatcher::on_page_replaced(std::function<void()> hook) {
+    page_replaced_.push_back(std::move(hook));
+}
+
+void Dispatcher::page_replaced() const noexcept {
+    for (const auto& hook : page_replaced_) {
+        try {
+            hook();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "wisp: releasing what the old page held failed: %s\n", e.what());
+        }
+    }
 }
 
 bool Dispatcher::dispatch(std::string_view name, const Json& args, const Reply& reply) const noexcept {

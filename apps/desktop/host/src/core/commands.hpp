@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace wisp {
 
@@ -94,8 +95,15 @@ class Dispatcher {
 
     bool has(std::string_view name) const;
 
+    // Work for when the page is replaced by a new document (a reload, or the start document again after the page's
+    // process died): what the old page opened, and nobody can use any more, is released. Hooks are added while the
+    // commands are set up and run on the window's thread.
+    void on_page_replaced(std::function<void()> hook);
+    void page_replaced() const noexcept;
+
   private:
     std::map<std::string, Handler, std::less<>> handlers_;
+    std::vector<std::function<void()>> page_replaced_;
 };
 
 }  // namespace wisp

@@ -5,6 +5,8 @@
 namespace wisp {
 
 void register_irc_commands(Dispatcher& dispatcher, Sockets& sockets) {
+    // A new page knows nothing of the old page's connections: they would stay signed in, holding its nicknames.
+    dispatcher.on_page_replaced([&sockets] { sockets.close_all(); });
     dispatcher.add("irc_connect", [&sockets](const Args& args, Reply reply) {
         auto host = args.text("host");
         const auto port = args.u16("port");

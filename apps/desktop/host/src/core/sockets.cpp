@@ -383,6 +383,15 @@ void Sockets::send(std::uint64_t id, std::string_view line) {
     }
 }
 
+void Sockets::close_all() {
+    std::vector<std::uint64_t> ids;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& entry : connections_) ids.push_back(entry.first);
+    }
+    for (const auto id : ids) close(id, [] {});
+}
+
 void Sockets::close(std::uint64_t id, std::function<void()> done) {
     std::shared_ptr<Sender> sender;
     {

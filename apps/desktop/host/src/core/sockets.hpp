@@ -63,6 +63,9 @@ class Sockets {
     // once when the id is unknown (no error, no event). The connection's "irc:closed" comes from its writer.
     void close(std::uint64_t id, std::function<void()> done);
 
+    // Ends every open connection as close() does, each with its own "irc:closed".
+    void close_all();
+
   private:
     struct Connection;
     struct Sender;

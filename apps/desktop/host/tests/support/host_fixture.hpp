@@ -119,6 +119,8 @@ class Host {
     }
     Answer send(std::uint64_t id, const std::string& line) { return invoke("irc_send", {{"id", id}, {"line", line}}); }
     Answer close(std::uint64_t id) { return invoke("irc_close", {{"id", id}}); }
+    // What the window does when a new document replaces the page.
+    void replace_page() { dispatcher_.page_replaced(); }
 
     RecordingSink sink;
 

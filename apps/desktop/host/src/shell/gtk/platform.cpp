@@ -155,6 +155,7 @@ class Window final : public ShellFacilities {
     GdkEvent* last_press_ = nullptr;  // the view's latest primary press: a move drag needs its position and time
     bool ready_before_load_ = false;
     bool committed_ = true;
+    std::size_t documents_ = 0;  // documents committed so far
 };
 
 WebKitWebContext* Window::make_context() {
@@ -322,6 +323,11 @@ void Window::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer dat
         self->outbox_.set_ready(false);
     } else if (event == WEBKIT_LOAD_COMMITTED) {
         self->committed_ = true;
+        // Not the first document: the one before is gone, and with it everyone who could use what it held.
+        if (self->documents_++ > 0) {
+            self->outbox_.new_document();
+            self->commands_.page_replaced();
+        }
     }
 }
 
