@@ -27,9 +27,6 @@ const BACKSLASH = 92;
 /** @type {Record<string, string>} */
 const NO_TAGS = Object.freeze({});
 
-/** @type {string[]} */
-const paramScratch = [];
-
 /**
  * Parses one received line. Index-based on purpose: it is the hottest path of the client and creates only the
  * strings that end up in the record.
@@ -82,24 +79,38 @@ export function parseLine(input) {
   }
   i = cmdEnd;
 
-  // Gathered in a reused array and copied once at their final count: an array grown by push gets room for 16
-  // parameters on the first one, garbage that would cost more than the rest of the line's parsing.
-  const gathered = paramScratch;
+  // The first four parameters (all that most lines have) are held in locals and the array is made at its final
+  // size: an array grown by push gets room for 16 parameters on the first one, and clearing a reused scratch array
+  // is a call into the engine for every line.
+  let p0 = "";
+  let p1 = "";
+  let p2 = "";
+  let p3 = "";
+  /** @type {string[] | null} */
+  let more = null;
   let count = 0;
   while (i < end) {
     while (i < end && input.charCodeAt(i) === SPACE) i++;
     if (i >= end) break;
+    let param;
     if (input.charCodeAt(i) === COLON) {
-      gathered[count++] = input.slice(i + 1, end);
-      break;
+      param = input.slice(i + 1, end);
+      i = end;
+    } else {
+      let next = input.indexOf(" ", i);
+      if (next === -1 || next > end) next = end;
+      param = input.slice(i, next);
+      i = next;
     }
-    let next = input.indexOf(" ", i);
-    if (next === -1 || next > end) next = end;
-    gathered[count++] = input.slice(i, next);
-    i = next;
+    if (count === 0) p0 = param;
+    else if (count === 1) p1 = param;
+    else if (count === 2) p2 = param;
+    else if (count === 3) p3 = param;
+    else if (more === null) more = [p0, p1, p2, p3, param];
+    else more.push(param);
+    count++;
   }
-  const params = gathered.slice(0, count);
-  gathered.fill("", 0, count);
+  const params = more ?? (count === 2 ? [p0, p1] : count === 1 ? [p0] : count === 3 ? [p0, p1, p2] : count === 0 ? [] : [p0, p1, p2, p3]);
 
   let nick = source;
   let user = "";
