@@ -148,6 +148,40 @@ const INITIAL_ISUPPORT = [
   ["CHANMODES", "beI,k,l,imnpst"],
 ];
 
+/**
+ * The server's ISUPPORT tokens: a Map that counts its changes, so that the values read for nearly every line
+ * (CASEMAPPING, CHANTYPES, STATUSMSG) are looked up again only after a change.
+ * @extends {Map<string, string | true>}
+ */
+export class IsupportMap extends Map {
+  /** @param {Iterable<readonly [string, string | true]>} [entries] */
+  constructor(entries) {
+    super();
+    this.version = 0;
+    if (entries) for (const [key, value] of entries) this.set(key, value);
+  }
+
+  /**
+   * @param {string} key
+   * @param {string | true} value
+   */
+  set(key, value) {
+    this.version++;
+    return super.set(key, value);
+  }
+
+  /** @param {string} key */
+  delete(key) {
+    this.version++;
+    return super.delete(key);
+  }
+
+  clear() {
+    this.version++;
+    super.clear();
+  }
+}
+
 /** Concern modules whose `handlers` make up the dispatch table (see the comment at the top). */
 const HANDLER_TABLES = [
   lifecycle.handlers,
@@ -269,7 +303,7 @@ export class IrcClient extends Emitter {
       account: null,
       alwaysOn: null,
       caps: new Set(),
-      isupport: new Map(INITIAL_ISUPPORT),
+      isupport: new IsupportMap(INITIAL_ISUPPORT),
       buffers: new Map(),
       reconnectAt: null,
       attempt: 0,
@@ -307,20 +341,38 @@ export class IrcClient extends Emitter {
     return typeof value === "string" && value !== "" ? value : undefined;
   }
 
-  /** @param {string} name */
-  fold(name) {
-    const mapping = this.isupportValue("CASEMAPPING");
-    // Folded for nearly every line: the lower-cased mapping is kept while the server's value stays the same.
-    if (mapping !== this.#foldMappingOf) {
-      this.#foldMappingOf = mapping;
-      this.#foldMapping = (mapping ?? "ascii").toLowerCase();
-    }
-    return casefold(name, this.#foldMapping);
+  /**
+   * The tokens read for nearly every line, kept until the server's ISUPPORT changes. A map put in place of ours
+   * (one that does not count its changes) is read afresh every time.
+   */
+  #readIsupport() {
+    const isupport = this.state.isupport;
+    if (isupport === this.#isupportOf && isupport instanceof IsupportMap && isupport.version === this.#isupportVersion) return;
+    this.#isupportOf = isupport;
+    this.#isupportVersion = isupport instanceof IsupportMap ? isupport.version : -1;
+    this.#foldMapping = (this.isupportValue("CASEMAPPING") ?? "ascii").toLowerCase();
+    this.#chantypes = this.isupportValue("CHANTYPES") ?? "#";
+    this.#statusPrefixes = this.isupportValue("STATUSMSG") ?? "";
   }
 
-  /** @type {string | undefined} */
-  #foldMappingOf = undefined;
+  /** @type {Map<string, string | true> | null} */
+  #isupportOf = null;
+  #isupportVersion = -1;
   #foldMapping = "ascii";
+  #chantypes = "#";
+  #statusPrefixes = "";
+
+  /** @returns {string} the STATUSMSG prefixes, or "" */
+  statusPrefixes() {
+    this.#readIsupport();
+    return this.#statusPrefixes;
+  }
+
+  /** @param {string} name */
+  fold(name) {
+    this.#readIsupport();
+    return casefold(name, this.#foldMapping);
+  }
 
   /** @param {string} nick */
   isMe(nick) {
@@ -330,23 +382,23 @@ export class IrcClient extends Emitter {
     // ("İ", two units in lower case), so a nickname of another length is told apart without folding it.
     if (nick.length !== own.length && !nick.includes("\u0130") && !own.includes("\u0130")) return false;
     // Our folded nickname is kept until the nickname or the mapping changes.
-    const mapping = this.isupportValue("CASEMAPPING");
-    if (own !== this.#foldedNickOf || mapping !== this.#foldedNickMapping) {
+    this.#readIsupport();
+    if (own !== this.#foldedNickOf || this.#foldMapping !== this.#foldedNickMapping) {
       this.#foldedNickOf = own;
-      this.#foldedNickMapping = mapping;
-      this.#foldedNick = this.fold(own);
+      this.#foldedNickMapping = this.#foldMapping;
+      this.#foldedNick = casefold(own, this.#foldMapping);
     }
-    return this.fold(nick) === this.#foldedNick;
+    return casefold(nick, this.#foldMapping) === this.#foldedNick;
   }
 
   #foldedNickOf = "";
-  /** @type {string | undefined} */
-  #foldedNickMapping = undefined;
+  #foldedNickMapping = "";
   #foldedNick = "";
 
   /** @param {string} name */
   isChannel(name) {
-    return isChannelName(name, this.isupportValue("CHANTYPES") ?? "#");
+    this.#readIsupport();
+    return isChannelName(name, this.#chantypes);
   }
 
   /** @param {string} cap */

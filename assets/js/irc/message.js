@@ -474,5 +474,12 @@ export function normaliseChannelName(input) {
  * @param {string} name
  */
 export function isTargetName(name) {
-  return name !== "" && name.charCodeAt(0) !== 58 && !/[ ,]/.test(name);
+  const n = name.length;
+  if (n === 0 || name.charCodeAt(0) === COLON) return false;
+  // Asked for nearly every line about a short name: a walk costs less than a regular expression.
+  for (let i = 0; i < n; i++) {
+    const c = name.charCodeAt(i);
+    if (c === SPACE || c === 44) return false;
+  }
+  return true;
 }

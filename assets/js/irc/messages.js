@@ -73,9 +73,10 @@ export function sharedName(name) {
  * Converts a PRIVMSG or NOTICE (live or from history) to a message; CTCP other than ACTION gives none.
  * @param {IrcClient} client
  * @param {IrcLine} line
+ * @param {boolean} [fromMe]  whether the sender's nickname is ours, when the caller knows already
  * @returns {ChatMessage | null}
  */
-export function toChatMessage(client, line) {
+export function toChatMessage(client, line, fromMe = client.isMe(line.nick)) {
   let text = line.params[1] ?? "";
   let type = line.command === "NOTICE" ? "notice" : "privmsg";
   if (text.charCodeAt(0) === 1) {
@@ -89,7 +90,7 @@ export function toChatMessage(client, line) {
   const account = tags.account ? sharedName(tags.account) : null;
   const nick = sharedName(line.nick);
   const ours = client.state.account;
-  const self = client.isMe(nick) || (ours !== null && account === ours);
+  const self = fromMe || (ours !== null && account === ours);
   if (nick.length === 8 && client.fold(nick) === "histserv") type = "event";
   let msgid = tags.msgid || null;
   let time = keptTime(tags.time) ?? nowText();
@@ -123,8 +124,8 @@ function onChat(client, line) {
   if (label !== undefined && client.silentLabels.delete(label)) return;
 
   let target = line.params[0] ?? "";
-  const statusPrefixes = client.isupportValue("STATUSMSG");
-  if (statusPrefixes) {
+  const statusPrefixes = client.statusPrefixes();
+  if (statusPrefixes !== "" && target !== "" && statusPrefixes.includes(target[0])) {
     // A message to the operators of a channel ("@#room") belongs in the channel.
     while (target !== "" && statusPrefixes.includes(target[0]) && client.isChannel(target.slice(1))) target = target.slice(1);
   }
@@ -139,7 +140,7 @@ function onChat(client, line) {
   if (!toChannel && SERVICES.includes(client.fold(target))) return;
   if (!self && client.ignored.size > 0 && client.ignored.has(client.fold(nick))) return;
 
-  const message = toChatMessage(client, line);
+  const message = toChatMessage(client, line, self);
   if (!message) return;
   let buffer;
   if (toChannel) {
