@@ -9,8 +9,9 @@
 // name claimed twice stops the load, so two concerns can never silently fight over a command. A table may also
 // provide `onErrorNumeric`, which receives every 4xx and 5xx numeric that has no handler of its own.
 
-import { casefold, isChannelName, isTargetName, parseLine } from "./message.js";
+import { NO_TAGS, casefold, isChannelName, isTargetName, parseLine } from "./message.js";
 import { Emitter } from "./emitter.js";
+import { foldName } from "./names.js";
 import * as lifecycle from "./lifecycle.js";
 import * as registration from "./registration.js";
 import * as conversations from "./conversations.js";
@@ -371,7 +372,7 @@ export class IrcClient extends Emitter {
   /** @param {string} name */
   fold(name) {
     this.#readIsupport();
-    return casefold(name, this.#foldMapping);
+    return foldName(name, this.#foldMapping);
   }
 
   /** @param {string} nick */
@@ -388,7 +389,7 @@ export class IrcClient extends Emitter {
       this.#foldedNickMapping = this.#foldMapping;
       this.#foldedNick = casefold(own, this.#foldMapping);
     }
-    return casefold(nick, this.#foldMapping) === this.#foldedNick;
+    return foldName(nick, this.#foldMapping) === this.#foldedNick;
   }
 
   #foldedNickOf = "";
@@ -565,7 +566,8 @@ export class IrcClient extends Emitter {
   handleLine(raw) {
     const line = parseLine(raw);
     if (!line) return;
-    if (line.tags.batch !== undefined && history.captureBatchLine(this, line)) return;
+    const tags = line.tags;
+    if (tags !== NO_TAGS && tags.batch !== undefined && history.captureBatchLine(this, line)) return;
     const handler = HANDLERS.get(line.command) ?? (isErrorNumeric(line.command) ? ON_ERROR_NUMERIC : undefined);
     if (handler) handler(this, line);
   }

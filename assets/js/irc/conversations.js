@@ -393,6 +393,17 @@ export function systemMessage(client, buffer, type, fields, time = null, msgid =
   pushMessage(client, buffer, message, NOT_COUNTED);
 }
 
+/**
+ * Adds a system message that the caller built whole, with the fields `systemMessage` gives it: the handlers of the
+ * lines that come by the thousand (joins, parts, quits, nickname changes) spare the record of fields.
+ * @param {IrcClient} client
+ * @param {Buffer} buffer
+ * @param {ChatMessage} message
+ */
+export function pushSystemMessage(client, buffer, message) {
+  pushMessage(client, buffer, message, NOT_COUNTED);
+}
+
 // Our nickname as a whole word: neither neighbour may be a letter, a digit or "_".
 let mentionNick = "";
 /** @type {RegExp | null} */

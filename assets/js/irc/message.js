@@ -23,9 +23,10 @@ const COLON = 58;
 const AT = 64;
 const BACKSLASH = 92;
 
-// The tags of every line without a tag block: one shared record, frozen so that nobody can add to it.
+// The tags of every line without a tag block: one shared record, frozen so that nobody can add to it. Readers of
+// several tags may compare a line's tags with it first: reads from tag records of ever other shapes are slow.
 /** @type {Record<string, string>} */
-const NO_TAGS = Object.freeze({});
+export const NO_TAGS = Object.freeze({});
 
 /**
  * Parses one received line. Index-based on purpose: it is the hottest path of the client and creates only the
