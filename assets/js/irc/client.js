@@ -482,9 +482,9 @@ export class IrcClient extends Emitter {
     return this.state.buffers.get(this.fold(name));
   }
 
-  localId() {
+  /** @param {number} [now]  the clock's time, when the caller has just read it for the same message */
+  localId(now = Date.now()) {
     localIdCounter += 1;
-    const now = Date.now();
     if (now !== localIdMillis) {
       localIdMillis = now;
       localIdStart = `local-${now.toString(36)}-`;

@@ -20,9 +20,11 @@ const SETTING_TIMEOUT_MS = 10000;
 let nowMillis = -1;
 let nowTextCache = "";
 
-/** @returns {string} the current time in the state's text form */
-export function nowText() {
-  const now = Date.now();
+/**
+ * @param {number} [now]  the clock's time, when the caller has just read it for the same message
+ * @returns {string} the current time in the state's text form
+ */
+export function nowText(now = Date.now()) {
   if (now !== nowMillis) {
     nowMillis = now;
     nowTextCache = new Date(now).toISOString();

@@ -67,7 +67,10 @@ export function toChatMessage(client, line, fromMe = client.isMe(line.nick)) {
   const self = fromMe || (ours !== null && account === ours);
   if (nick.length === 8 && client.fold(nick) === "histserv") type = "event";
   let msgid = (tagged && tags.msgid) || null;
-  let time = (tagged && keptTime(tags.time)) || nowText();
+  let time = tagged ? keptTime(tags.time) : null;
+  // One reading of the clock serves the time and the local id of a message that has neither from the server.
+  const now = time === null ? Date.now() : 0;
+  if (time === null) time = nowText(now);
   if (msgid !== null) {
     // Substrings keep their whole line alive, and a line is mostly tags and prefix that the message does not
     // need. One flat copy of the kept parts lets the line go: a full conversation then takes about half the memory.
@@ -79,7 +82,7 @@ export function toChatMessage(client, line, fromMe = client.isMe(line.nick)) {
     time = kept.slice(timeAt, textAt);
     text = kept.slice(textAt);
   }
-  const id = msgid ?? client.localId();
+  const id = msgid ?? (now !== 0 ? client.localId(now) : client.localId());
   if (self) return { id, msgid, time, type, nick, account, text, self, status: "confirmed" };
   return { id, msgid, time, type, nick, account, text, self };
 }
