@@ -9,7 +9,7 @@
 // name claimed twice stops the load, so two concerns can never silently fight over a command. A table may also
 // provide `onErrorNumeric`, which receives every 4xx and 5xx numeric that has no handler of its own.
 
-import { NO_TAGS, casefold, isChannelName, isTargetName, parseLine } from "./message.js";
+import { NO_TAGS, casefold, isChannelName, isTargetName, parseReceivedLine } from "./message.js";
 import { Emitter } from "./emitter.js";
 import { foldName } from "./names.js";
 import * as lifecycle from "./lifecycle.js";
@@ -564,7 +564,7 @@ export class IrcClient extends Emitter {
 
   /** @param {string} raw one received line */
   handleLine(raw) {
-    const line = parseLine(raw);
+    const line = parseReceivedLine(raw);
     if (!line) return;
     const tags = line.tags;
     if (tags !== NO_TAGS && tags.batch !== undefined && history.captureBatchLine(this, line)) return;

@@ -35,6 +35,64 @@ export const NO_TAGS = Object.freeze({});
  * @returns {IrcLine | undefined}
  */
 export function parseLine(input) {
+  const line = parseReceivedLine(input);
+  if (line === undefined) return undefined;
+  const { tags, source, nick, user, host, command, params } = line;
+  return { tags, source, nick, user, host, command, params };
+}
+
+/**
+ * A parsed line as the client's line handler uses it: the same fields as IrcLine, but the source and its user
+ * and host parts are cut from the line only when read. Nearly every line has a source and hardly any handler
+ * reads more of it than the nickname: three strings fewer per line are less garbage to collect.
+ */
+export class ReceivedLine {
+  /**
+   * @param {Record<string, string>} tags
+   * @param {string} input  the whole line
+   * @param {number} sourceAt  where the source starts (after ":"), or -1 when there is none
+   * @param {string} nick
+   * @param {string} command
+   * @param {string[]} params
+   */
+  constructor(tags, input, sourceAt, nick, command, params) {
+    this.tags = tags;
+    this.nick = nick;
+    this.command = command;
+    this.params = params;
+    this.#input = input;
+    this.#sourceAt = sourceAt;
+  }
+
+  #input;
+  #sourceAt;
+
+  /** the prefix without ":", or "" */
+  get source() {
+    const at = this.#sourceAt;
+    return at === -1 ? "" : this.#input.slice(at, this.#input.indexOf(" ", at));
+  }
+
+  get user() {
+    const source = this.source;
+    const bang = source.indexOf("!");
+    const at = source.indexOf("@");
+    return bang !== -1 && (at === -1 || at > bang) ? source.slice(bang + 1, at === -1 ? source.length : at) : "";
+  }
+
+  get host() {
+    const source = this.source;
+    const at = source.indexOf("@");
+    return at === -1 ? "" : source.slice(at + 1);
+  }
+}
+
+/**
+ * parseLine, giving the lean record (see ReceivedLine).
+ * @param {unknown} input
+ * @returns {ReceivedLine | undefined}
+ */
+export function parseReceivedLine(input) {
   if (typeof input !== "string") return undefined;
   let end = input.length;
   while (end > 0) {
@@ -55,11 +113,19 @@ export function parseLine(input) {
     while (i < end && input.charCodeAt(i) === SPACE) i++;
   }
 
-  let source = "";
+  let sourceAt = -1;
+  let nick = "";
   if (i < end && input.charCodeAt(i) === COLON) {
     const space = input.indexOf(" ", i + 1);
     if (space === -1 || space >= end) return undefined;
-    source = input.slice(i + 1, space);
+    sourceAt = i + 1;
+    // The nickname runs up to the first "!" of the source, else up to its first "@", else is the whole source.
+    let nickEnd = input.indexOf("!", sourceAt);
+    if (nickEnd === -1 || nickEnd > space) {
+      nickEnd = input.indexOf("@", sourceAt);
+      if (nickEnd === -1 || nickEnd > space) nickEnd = space;
+    }
+    nick = input.slice(sourceAt, nickEnd);
     i = space + 1;
     while (i < end && input.charCodeAt(i) === SPACE) i++;
   }
@@ -112,20 +178,7 @@ export function parseLine(input) {
     count++;
   }
   const params = more ?? (count === 2 ? [p0, p1] : count === 1 ? [p0] : count === 3 ? [p0, p1, p2] : count === 0 ? [] : [p0, p1, p2, p3]);
-
-  let nick = source;
-  let user = "";
-  let host = "";
-  if (source.length > 0) {
-    const bang = source.indexOf("!");
-    const at = source.indexOf("@");
-    if (bang !== -1 || at !== -1) {
-      nick = source.slice(0, bang !== -1 ? bang : at);
-      if (bang !== -1 && (at === -1 || at > bang)) user = source.slice(bang + 1, at === -1 ? source.length : at);
-      if (at !== -1) host = source.slice(at + 1);
-    }
-  }
-  return { tags, source, nick, user, host, command, params };
+  return new ReceivedLine(tags, input, sourceAt, nick, command, params);
 }
 
 // The commands of most lines; reusing the literals spares a string per line.

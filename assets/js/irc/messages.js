@@ -39,7 +39,8 @@ export function activeBuffer(client) {
  * @param {IrcLine} line
  */
 function isFromServer(line) {
-  return line.user === "" && line.host === "" && (line.nick === "" || line.nick.includes("."));
+  // The nickname first: user and host are cut from the line only when read.
+  return (line.nick === "" || line.nick.includes(".")) && line.user === "" && line.host === "";
 }
 
 /**
