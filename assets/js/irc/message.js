@@ -1,5 +1,8 @@
 // The IRC line codec: pure functions over single lines (no terminator), IRCv3 message tags included.
-// Nothing here does I/O or keeps state, so every interface and the client share it.
+// Nothing here does I/O or keeps state (but for the shared table of names that the line handler's parser reads
+// nicknames from), so every interface and the client share it.
+
+import { sharedNameAt } from "./names.js";
 
 /**
  * @typedef {object} IrcLine
@@ -125,7 +128,7 @@ export function parseReceivedLine(input) {
       nickEnd = input.indexOf("@", sourceAt);
       if (nickEnd === -1 || nickEnd > space) nickEnd = space;
     }
-    nick = input.slice(sourceAt, nickEnd);
+    if (nickEnd > sourceAt) nick = sharedNameAt(input, sourceAt, nickEnd);
     i = space + 1;
     while (i < end && input.charCodeAt(i) === SPACE) i++;
   }

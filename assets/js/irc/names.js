@@ -46,6 +46,35 @@ export function sharedName(name) {
 }
 
 /**
+ * sharedName of the part of `text` from `from` to `to` (not empty), cut from the text only when the table does
+ * not hold it: the sender's nickname of nearly every line is then no new string.
+ * @param {string} text
+ * @param {number} from
+ * @param {number} to
+ * @returns {string}
+ */
+export function sharedNameAt(text, from, to) {
+  const n = to - from;
+  // slotOf, read from the text in place.
+  let hash = Math.imul(n, 0x9e3779b1) ^ text.charCodeAt(from);
+  hash = Math.imul(hash ^ text.charCodeAt(to - 1), 0x85ebca6b);
+  hash = Math.imul(hash ^ text.charCodeAt(from + (n >> 1)), 0xc2b2ae35);
+  if (n > 2) hash = Math.imul(hash ^ text.charCodeAt(to - 2), 0x27d4eb2f);
+  const slot = (hash ^ (hash >>> 15)) & (SLOTS - 1);
+  const known = names[slot];
+  if (known.length === n) {
+    let k = 0;
+    while (k < n && known.charCodeAt(k) === text.charCodeAt(from + k)) k++;
+    if (k === n) return known;
+  }
+  const name = text.slice(from, to);
+  names[slot] = name;
+  folds[slot] = "";
+  foldMappings[slot] = "";
+  return name;
+}
+
+/**
  * `casefold`(name, mapping), the same string every time while the name keeps its place: map keys made from it
  * are then kept once, and their hash is computed once.
  * @param {string} name
