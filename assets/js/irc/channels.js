@@ -8,7 +8,7 @@
  * @typedef {import("./message.js").IrcLine} IrcLine
  */
 
-import { sharedName } from "./names.js";
+import { sharedName, sharedNameAt } from "./names.js";
 import { NO_TAGS, isTargetName } from "./message.js";
 import { keptTime, nowText, pushSystemMessage } from "./conversations.js";
 
@@ -333,26 +333,22 @@ export const handlers = {
     const length = names.length;
     let from = 0;
     while (from < length) {
+      let to = names.indexOf(" ", from);
+      if (to === -1) to = length;
       let start = from;
-      while (start < length && names.charCodeAt(start) !== 32 && symbols.includes(names[start])) start++;
-      // One pass over the entry finds its end and its "!" and "@" (userhost-in-names).
-      let bang = -1;
-      let at = -1;
-      let to = start;
-      for (; to < length; to++) {
-        const c = names.charCodeAt(to);
-        if (c === 32) break;
-        if (c === 33 && bang === -1) bang = to;
-        else if (c === 64 && at === -1) at = to;
-      }
+      while (start < to && symbols.includes(names[start])) start++;
       if (start < to) {
-        // The same people are in many channels and write most messages: their nickname is kept once.
-        const nick = sharedName(names.slice(start, bang !== -1 ? bang : at !== -1 ? at : to));
+        let bang = names.indexOf("!", start);
+        if (bang >= to) bang = -1;
+        let at = names.indexOf("@", start);
+        if (at >= to) at = -1;
+        // The same people are in many channels and write most messages: their nickname and host are kept once.
+        const nick = sharedNameAt(names, start, bang !== -1 ? bang : at !== -1 ? at : to);
         pending.set(client.fold(nick), {
           nick,
           prefix: names.slice(from, start),
           account: null,
-          host: at === -1 ? "" : sharedName(names.slice(at + 1, to)),
+          host: at === -1 || at + 1 === to ? "" : sharedNameAt(names, at + 1, to),
           away: false,
         });
       }

@@ -227,10 +227,17 @@ function mergeHandlers(tables) {
 
 // Shared by every client of the program, so that local ids never repeat across networks.
 let localIdCounter = 0;
-// Writing a time in base 36 is slow in some engines, and ids are made for every event message: the id's start
-// ("local-" and the time) is kept for the millisecond it stands for.
+// An id is kept with every message that has no server id, so it is made of two shared pieces: the start ("local-",
+// the time in base 36, "-" and the counter's digits above the last three), kept while the millisecond and the
+// thousand stay the same, and the last three digits, from a table. Only the joining piece is new per id, where a
+// number written out for each id would be one more string to keep per message.
 let localIdMillis = -1;
+let localIdThousand = -1;
 let localIdStart = "";
+/** @type {string[]} "0" to "999", for counters below a thousand */
+const COUNTER_DIGITS = Array.from({ length: 1000 }, (_, n) => String(n));
+/** @type {string[]} "000" to "999", the last three digits of larger counters */
+const COUNTER_LAST_DIGITS = COUNTER_DIGITS.map((digits) => digits.padStart(3, "0"));
 
 export class IrcClient extends Emitter {
   /** @param {ClientOptions} options */
@@ -485,13 +492,14 @@ export class IrcClient extends Emitter {
   /** @param {number} [now]  the clock's time, when the caller has just read it for the same message */
   localId(now = Date.now()) {
     localIdCounter += 1;
-    if (now !== localIdMillis) {
+    const thousand = Math.floor(localIdCounter / 1000);
+    if (now !== localIdMillis || thousand !== localIdThousand) {
       localIdMillis = now;
-      localIdStart = `local-${now.toString(36)}-`;
+      localIdThousand = thousand;
+      localIdStart = `local-${now.toString(36)}-${thousand > 0 ? thousand : ""}`;
     }
-    // Kept as its two pieces, the start shared by every id of the millisecond: a few bytes more per message than
-    // one flat string, where building the flat string would make several times that in garbage per id.
-    return localIdStart + localIdCounter;
+    const last = localIdCounter % 1000;
+    return localIdStart + (thousand > 0 ? COUNTER_LAST_DIGITS[last] : COUNTER_DIGITS[last]);
   }
 
   // ---- Connection lifecycle --------------------------------------------------------------------------------

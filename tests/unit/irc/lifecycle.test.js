@@ -424,6 +424,18 @@ describe("shared operations", () => {
     assert.equal(Number(b.split("-")[2]), Number(a.split("-")[2]) + 1);
   });
 
+  it("writes the counter of a local id in plain decimal across thousands", () => {
+    t = fakeClient();
+    let previous = Number(t.client.localId().split("-")[2]);
+    // Past at least two thousands, so that the digits below and above each one are seen.
+    for (let n = 0; n < 2100; n++) {
+      const id = t.client.localId();
+      const counter = id.split("-")[2];
+      assert.equal(counter, String(previous + 1), id);
+      previous += 1;
+    }
+  });
+
   it("folds buffer keys by the server's CASEMAPPING", () => {
     t = fakeClient();
     t.client.state.isupport.set("CASEMAPPING", "rfc1459");
