@@ -355,7 +355,8 @@ export class IrcClient extends Emitter {
    */
   #readIsupport() {
     const isupport = this.state.isupport;
-    if (isupport === this.#isupportOf && isupport instanceof IsupportMap && isupport.version === this.#isupportVersion) return;
+    // A plain map has no version, which never equals the -1 kept for it.
+    if (isupport === this.#isupportOf && /** @type {IsupportMap} */ (isupport).version === this.#isupportVersion) return;
     this.#isupportOf = isupport;
     this.#isupportVersion = isupport instanceof IsupportMap ? isupport.version : -1;
     this.#foldMapping = (this.isupportValue("CASEMAPPING") ?? "ascii").toLowerCase();

@@ -148,6 +148,7 @@ export function parseReceivedLine(input) {
     }
   }
   i = cmdEnd;
+  const targetFirst = command === "PRIVMSG" || command === "NOTICE" || command === "JOIN" || command === "PART";
 
   // The first four parameters (all that most lines have) are held in locals and the array is made at its final
   // size: an array grown by push gets room for 16 parameters on the first one, and clearing a reused scratch array
@@ -169,7 +170,9 @@ export function parseReceivedLine(input) {
     } else {
       let next = input.indexOf(" ", i);
       if (next === -1 || next > end) next = end;
-      param = input.slice(i, next);
+      // The target of a chat line, a join or a part is one of a few channels or people: read from the table of
+      // names, it is no new string, and its folded form and hash are known.
+      param = count === 0 && targetFirst ? sharedNameAt(input, i, next) : input.slice(i, next);
       i = next;
     }
     if (count === 0) p0 = param;
