@@ -38,10 +38,21 @@ export const NO_TAGS = Object.freeze({});
  * @returns {IrcLine | undefined}
  */
 export function parseLine(input) {
-  const line = parseReceivedLine(input);
-  if (line === undefined) return undefined;
-  const { tags, source, nick, user, host, command, params } = line;
-  return { tags, source, nick, user, host, command, params };
+  if (typeof input !== "string" || !scanLine(input, false)) return undefined;
+  const sourceAt = scannedSourceAt;
+  const source = sourceAt === -1 ? "" : input.slice(sourceAt, scannedSourceEnd);
+  let user = "";
+  let host = "";
+  if (sourceAt !== -1) {
+    const bang = source.indexOf("!");
+    const at = source.indexOf("@");
+    if (bang !== -1 && (at === -1 || at > bang)) user = source.slice(bang + 1, at === -1 ? source.length : at);
+    if (at !== -1) host = source.slice(at + 1);
+  }
+  const line = { tags: scannedTags, source, nick: scannedNick, user, host, command: scannedCommand, params: scannedParams };
+  scannedTags = NO_TAGS;
+  scannedParams = NO_PARAMS;
+  return line;
 }
 
 /**
@@ -96,7 +107,33 @@ export class ReceivedLine {
  * @returns {ReceivedLine | undefined}
  */
 export function parseReceivedLine(input) {
-  if (typeof input !== "string") return undefined;
+  if (typeof input !== "string" || !scanLine(input, true)) return undefined;
+  const line = new ReceivedLine(scannedTags, input, scannedSourceAt, scannedNick, scannedCommand, scannedParams);
+  scannedTags = NO_TAGS;
+  scannedParams = NO_PARAMS;
+  return line;
+}
+
+/** @type {string[]} */
+const NO_PARAMS = [];
+
+// What scanLine found in the line it scanned last, taken over at once by its caller: the two parsers share the
+// scan without a record of its results made for every line.
+let scannedTags = NO_TAGS;
+let scannedSourceAt = -1;
+let scannedSourceEnd = -1;
+let scannedNick = "";
+let scannedCommand = "";
+/** @type {string[]} */
+let scannedParams = NO_PARAMS;
+
+/**
+ * Scans a line into the scanned… variables.
+ * @param {string} input
+ * @param {boolean} shareNames  whether to read the sender and the first target from the shared table of names
+ * @returns {boolean} whether it is a line at all
+ */
+function scanLine(input, shareNames) {
   let end = input.length;
   while (end > 0) {
     const c = input.charCodeAt(end - 1);
@@ -109,7 +146,7 @@ export function parseReceivedLine(input) {
   let tags = NO_TAGS;
   if (end > 0 && input.charCodeAt(0) === AT) {
     const space = input.indexOf(" ", 1);
-    if (space === -1 || space >= end) return undefined;
+    if (space === -1 || space >= end) return false;
     tags = {};
     parseTags(input, 1, space, tags);
     i = space + 1;
@@ -117,25 +154,27 @@ export function parseReceivedLine(input) {
   }
 
   let sourceAt = -1;
+  let sourceEnd = -1;
   let nick = "";
   if (i < end && input.charCodeAt(i) === COLON) {
     const space = input.indexOf(" ", i + 1);
-    if (space === -1 || space >= end) return undefined;
+    if (space === -1 || space >= end) return false;
     sourceAt = i + 1;
+    sourceEnd = space;
     // The nickname runs up to the first "!" of the source, else up to its first "@", else is the whole source.
     let nickEnd = input.indexOf("!", sourceAt);
     if (nickEnd === -1 || nickEnd > space) {
       nickEnd = input.indexOf("@", sourceAt);
       if (nickEnd === -1 || nickEnd > space) nickEnd = space;
     }
-    if (nickEnd > sourceAt) nick = sharedNameAt(input, sourceAt, nickEnd);
+    if (nickEnd > sourceAt) nick = shareNames ? sharedNameAt(input, sourceAt, nickEnd) : input.slice(sourceAt, nickEnd);
     i = space + 1;
     while (i < end && input.charCodeAt(i) === SPACE) i++;
   }
 
   let cmdEnd = input.indexOf(" ", i);
   if (cmdEnd === -1 || cmdEnd > end) cmdEnd = end;
-  if (cmdEnd === i) return undefined;
+  if (cmdEnd === i) return false;
   let command = commonCommand(input, i, cmdEnd);
   if (command === undefined) {
     command = input.slice(i, cmdEnd);
@@ -148,7 +187,7 @@ export function parseReceivedLine(input) {
     }
   }
   i = cmdEnd;
-  const targetFirst = command === "PRIVMSG" || command === "NOTICE" || command === "JOIN" || command === "PART";
+  const targetFirst = shareNames && (command === "PRIVMSG" || command === "NOTICE" || command === "JOIN" || command === "PART");
 
   // The first four parameters (all that most lines have) are held in locals and the array is made at its final
   // size: an array grown by push gets room for 16 parameters on the first one, and clearing a reused scratch array
@@ -184,7 +223,13 @@ export function parseReceivedLine(input) {
     count++;
   }
   const params = more ?? (count === 2 ? [p0, p1] : count === 1 ? [p0] : count === 3 ? [p0, p1, p2] : count === 0 ? [] : [p0, p1, p2, p3]);
-  return new ReceivedLine(tags, input, sourceAt, nick, command, params);
+  scannedTags = tags;
+  scannedSourceAt = sourceAt;
+  scannedSourceEnd = sourceEnd;
+  scannedNick = nick;
+  scannedCommand = command;
+  scannedParams = params;
+  return true;
 }
 
 // The commands of most lines; reusing the literals spares a string per line.
