@@ -1,6 +1,6 @@
 // The IRC line codec: pure functions over single lines (no terminator), IRCv3 message tags included.
-// Nothing here does I/O or keeps state (but for the shared table of names that the line handler's parser reads
-// nicknames from), so every interface and the client share it.
+// Nothing here does I/O or keeps state (but for the shared table of names, from which the line handler's parser
+// reads senders and targets), so every interface and the client share it.
 
 import { sharedNameAt } from "./names.js";
 
@@ -32,8 +32,8 @@ const BACKSLASH = 92;
 export const NO_TAGS = Object.freeze({});
 
 /**
- * Parses one received line. Index-based on purpose: it is the hottest path of the client and creates only the
- * strings that end up in the record.
+ * Parses one received line into a plain record. The scan is index-based on purpose: it is the hottest path of the
+ * client (which takes the lean record of parseReceivedLine) and creates only the strings that end up in the record.
  * @param {unknown} input
  * @returns {IrcLine | undefined}
  */

@@ -16,6 +16,19 @@ const folds = new Array(SLOTS).fill("");
 /** @type {string[]} the case mapping that `folds` holds the name under */
 const foldMappings = new Array(SLOTS).fill("");
 
+// Engines cut a substring of this length or more as a view into the whole text: a name kept in the table must not
+// keep its line (a NAMES reply of hundreds of people) alive, so a long one is stored as a copy of its own.
+const VIEW_LENGTH = 13;
+
+/**
+ * @param {string} name
+ * @returns {string} an equal string that keeps no larger text alive
+ */
+function detached(name) {
+  // Joining makes a new string and cutting it copies the joined characters, so the result holds only the name.
+  return name.length < VIEW_LENGTH ? name : (name + " ").slice(0, -1);
+}
+
 /**
  * Hashed from the length and a few characters, the last ones above all: names that share a start mostly differ
  * at the end ("Guest41", "Guest42"), and reading every character cost more than the rare clash.
@@ -39,10 +52,11 @@ export function sharedName(name) {
   const slot = slotOf(name);
   const known = names[slot];
   if (known === name) return known;
-  names[slot] = name;
+  const kept = detached(name);
+  names[slot] = kept;
   folds[slot] = "";
   foldMappings[slot] = "";
-  return name;
+  return kept;
 }
 
 /**
@@ -67,7 +81,7 @@ export function sharedNameAt(text, from, to) {
     while (k < n && known.charCodeAt(k) === text.charCodeAt(from + k)) k++;
     if (k === n) return known;
   }
-  const name = text.slice(from, to);
+  const name = detached(text.slice(from, to));
   names[slot] = name;
   folds[slot] = "";
   foldMappings[slot] = "";
@@ -84,12 +98,14 @@ export function sharedNameAt(text, from, to) {
 export function foldName(name, mapping) {
   if (typeof name !== "string" || name.length === 0) return casefold(name, mapping);
   const slot = slotOf(name);
-  if (names[slot] === name) {
+  let kept = names[slot];
+  if (kept === name) {
     if (foldMappings[slot] === mapping) return folds[slot];
   } else {
-    names[slot] = name;
+    kept = detached(name);
+    names[slot] = kept;
   }
-  const folded = casefold(name, mapping);
+  const folded = casefold(kept, mapping);
   folds[slot] = folded;
   foldMappings[slot] = mapping;
   return folded;
