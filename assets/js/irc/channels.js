@@ -8,8 +8,9 @@
  * @typedef {import("./message.js").IrcLine} IrcLine
  */
 
-import { sharedName } from "./messages.js";
-import { isTargetName } from "./message.js";
+import { sharedName, sharedNameAt } from "./names.js";
+import { NO_TAGS, isTargetName } from "./message.js";
+import { keptTime, nowText, pushSystemMessage } from "./conversations.js";
 
 /**
  * Applies a channel mode string with its arguments, by the types of the server's CHANMODES.
@@ -79,6 +80,22 @@ function lineEvent(client, line, type, fields, buffer) {
   client.systemMessage(buffer, type, fields, line.tags.time, line.tags.msgid);
 }
 
+/**
+ * @param {IrcLine} line
+ * @returns {string} the time a system message about the line takes: the server's, else now
+ */
+function lineTime(line) {
+  return (line.tags !== NO_TAGS && keptTime(line.tags.time)) || nowText();
+}
+
+/**
+ * @param {IrcLine} line
+ * @returns {string | null} the msgid a system message about the line takes
+ */
+function lineMsgid(line) {
+  return (line.tags !== NO_TAGS && line.tags.msgid) || null;
+}
+
 export const handlers = {
   /**
    * @param {IrcClient} client
@@ -132,8 +149,9 @@ export const handlers = {
     } else {
       const extended = client.hasCap("extended-join") ? line.params[1] : undefined;
       const account = extended && extended !== "*" ? extended : null;
-      buffer.members.set(client.fold(line.nick), { nick: line.nick, prefix: "", account, host: line.host, away: false });
-      lineEvent(client, line, "join", { nick: line.nick }, buffer);
+      const nick = sharedName(line.nick);
+      buffer.members.set(client.fold(nick), { nick, prefix: "", account, host: sharedName(line.host), away: false });
+      pushSystemMessage(client, buffer, { id: client.localId(), msgid: lineMsgid(line), time: lineTime(line), type: "join", system: true, nick });
     }
     client.emitChange(buffer.key);
   },
@@ -150,8 +168,10 @@ export const handlers = {
       buffer.members.clear();
       if (buffer.closing) client.state.buffers.delete(buffer.key);
     } else {
-      buffer.members.delete(client.fold(line.nick));
-      lineEvent(client, line, "part", { nick: line.nick, text: line.params[1] ?? "" }, buffer);
+      const nick = sharedName(line.nick);
+      buffer.members.delete(client.fold(nick));
+      const text = line.params[1] ?? "";
+      pushSystemMessage(client, buffer, { id: client.localId(), msgid: lineMsgid(line), time: lineTime(line), type: "part", system: true, nick, text });
     }
     client.emitChange(buffer.key);
   },
@@ -161,17 +181,22 @@ export const handlers = {
    * @param {IrcLine} line
    */
   on_QUIT(client, line) {
-    const folded = client.fold(line.nick);
+    const nick = sharedName(line.nick);
+    const folded = client.fold(nick);
     const text = line.params[0] ?? "";
+    /** @type {string | undefined} */
+    let time;
     let changed = false;
     for (const buffer of client.state.buffers.values()) {
       if (buffer.kind !== "channel" || !buffer.members.delete(folded)) continue;
-      lineEvent(client, line, "quit", { nick: line.nick, text }, buffer);
+      time ??= lineTime(line);
+      pushSystemMessage(client, buffer, { id: client.localId(), msgid: lineMsgid(line), time, type: "quit", system: true, nick, text });
       changed = true;
     }
     const dm = client.state.buffers.get(folded);
     if (dm?.kind === "dm") {
-      lineEvent(client, line, "quit", { nick: line.nick, text }, dm);
+      time ??= lineTime(line);
+      pushSystemMessage(client, dm, { id: client.localId(), msgid: lineMsgid(line), time, type: "quit", system: true, nick, text });
       changed = true;
     }
     if (changed) client.emitChange();
@@ -205,10 +230,10 @@ export const handlers = {
    * @param {IrcLine} line
    */
   on_NICK(client, line) {
-    const oldNick = line.nick;
-    const newNick = line.params[0] ?? "";
+    const oldNick = sharedName(line.nick);
     // A new name we could never address (blank, comma, leading colon) is refused rather than taken over.
-    if (!isTargetName(newNick)) return;
+    if (!isTargetName(line.params[0] ?? "")) return;
+    const newNick = sharedName(line.params[0] ?? "");
     const oldKey = client.fold(oldNick);
     const newKey = client.fold(newNick);
     const state = client.state;
@@ -216,15 +241,18 @@ export const handlers = {
       state.nick = newNick;
       if (!client.auth) client.desiredNick = newNick;
     }
-    const time = line.tags.time;
+    /** @type {string | undefined} */
+    let time;
     for (const buffer of state.buffers.values()) {
       if (buffer.kind !== "channel") continue;
-      const member = buffer.members.get(oldKey);
+      const members = buffer.members;
+      const member = members.get(oldKey);
       if (!member) continue;
-      buffer.members.delete(oldKey);
+      members.delete(oldKey);
       member.nick = newNick;
-      buffer.members.set(newKey, member);
-      client.systemMessage(buffer, "nick", { nick: oldNick, newNick }, time);
+      members.set(newKey, member);
+      time ??= lineTime(line);
+      pushSystemMessage(client, buffer, { id: client.localId(), msgid: null, time, type: "nick", system: true, nick: oldNick, newNick });
     }
     // The direct-message buffer follows its partner, unless a conversation under the new name exists already.
     const dm = state.buffers.get(oldKey);
@@ -236,7 +264,7 @@ export const handlers = {
         if (client.activeKey === oldKey) client.activeKey = newKey;
       }
       dm.name = newNick;
-      client.systemMessage(dm, "nick", { nick: oldNick, newNick }, time);
+      pushSystemMessage(client, dm, { id: client.localId(), msgid: null, time: time ?? lineTime(line), type: "nick", system: true, nick: oldNick, newNick });
     }
     if (oldKey !== newKey && client.ignored.delete(oldKey)) client.ignored.add(newKey);
     client.emitChange();
@@ -314,13 +342,13 @@ export const handlers = {
         if (bang >= to) bang = -1;
         let at = names.indexOf("@", start);
         if (at >= to) at = -1;
-        // The same people are in many channels and write most messages: their nickname is kept once.
-        const nick = sharedName(names.slice(start, bang !== -1 ? bang : at !== -1 ? at : to));
+        // The same people are in many channels and write most messages: their nickname and host are kept once.
+        const nick = sharedNameAt(names, start, bang !== -1 ? bang : at !== -1 ? at : to);
         pending.set(client.fold(nick), {
           nick,
           prefix: names.slice(from, start),
           account: null,
-          host: at === -1 ? "" : names.slice(at + 1, to),
+          host: at === -1 || at + 1 === to ? "" : sharedNameAt(names, at + 1, to),
           away: false,
         });
       }

@@ -9,8 +9,9 @@
 // name claimed twice stops the load, so two concerns can never silently fight over a command. A table may also
 // provide `onErrorNumeric`, which receives every 4xx and 5xx numeric that has no handler of its own.
 
-import { casefold, isChannelName, isTargetName, parseLine } from "./message.js";
+import { NO_TAGS, casefold, isChannelName, isTargetName, parseReceivedLine } from "./message.js";
 import { Emitter } from "./emitter.js";
+import { foldName } from "./names.js";
 import * as lifecycle from "./lifecycle.js";
 import * as registration from "./registration.js";
 import * as conversations from "./conversations.js";
@@ -148,6 +149,40 @@ const INITIAL_ISUPPORT = [
   ["CHANMODES", "beI,k,l,imnpst"],
 ];
 
+/**
+ * The server's ISUPPORT tokens: a Map that counts its changes, so that the values read for nearly every line
+ * (CASEMAPPING, CHANTYPES, STATUSMSG) are looked up again only after a change.
+ * @extends {Map<string, string | true>}
+ */
+export class IsupportMap extends Map {
+  /** @param {Iterable<readonly [string, string | true]>} [entries] */
+  constructor(entries) {
+    super();
+    this.version = 0;
+    if (entries) for (const [key, value] of entries) this.set(key, value);
+  }
+
+  /**
+   * @param {string} key
+   * @param {string | true} value
+   */
+  set(key, value) {
+    this.version++;
+    return super.set(key, value);
+  }
+
+  /** @param {string} key */
+  delete(key) {
+    this.version++;
+    return super.delete(key);
+  }
+
+  clear() {
+    this.version++;
+    super.clear();
+  }
+}
+
 /** Concern modules whose `handlers` make up the dispatch table (see the comment at the top). */
 const HANDLER_TABLES = [
   lifecycle.handlers,
@@ -192,10 +227,17 @@ function mergeHandlers(tables) {
 
 // Shared by every client of the program, so that local ids never repeat across networks.
 let localIdCounter = 0;
-// Writing a time in base 36 is slow in some engines, and ids are made for every event message: the id's start
-// ("local-" and the time) is kept for the millisecond it stands for.
+// An id is kept with every message that has no server id, so it is made of two shared pieces: the start ("local-",
+// the time in base 36, "-" and the counter's digits above the last three), kept while the millisecond and the
+// thousand stay the same, and the last three digits, from a table. Only the joining piece is new per id, where a
+// number written out for each id would be one more string to keep per message.
 let localIdMillis = -1;
+let localIdThousand = -1;
 let localIdStart = "";
+/** @type {string[]} "0" to "999", for counters below a thousand */
+const COUNTER_DIGITS = Array.from({ length: 1000 }, (_, n) => String(n));
+/** @type {string[]} "000" to "999", the last three digits of larger counters */
+const COUNTER_LAST_DIGITS = COUNTER_DIGITS.map((digits) => digits.padStart(3, "0"));
 
 export class IrcClient extends Emitter {
   /** @param {ClientOptions} options */
@@ -269,7 +311,7 @@ export class IrcClient extends Emitter {
       account: null,
       alwaysOn: null,
       caps: new Set(),
-      isupport: new Map(INITIAL_ISUPPORT),
+      isupport: new IsupportMap(INITIAL_ISUPPORT),
       buffers: new Map(),
       reconnectAt: null,
       attempt: 0,
@@ -307,20 +349,39 @@ export class IrcClient extends Emitter {
     return typeof value === "string" && value !== "" ? value : undefined;
   }
 
-  /** @param {string} name */
-  fold(name) {
-    const mapping = this.isupportValue("CASEMAPPING");
-    // Folded for nearly every line: the lower-cased mapping is kept while the server's value stays the same.
-    if (mapping !== this.#foldMappingOf) {
-      this.#foldMappingOf = mapping;
-      this.#foldMapping = (mapping ?? "ascii").toLowerCase();
-    }
-    return casefold(name, this.#foldMapping);
+  /**
+   * The tokens read for nearly every line, kept until the server's ISUPPORT changes. A map put in place of ours
+   * (one that does not count its changes) is read afresh every time.
+   */
+  #readIsupport() {
+    const isupport = this.state.isupport;
+    // A plain map has no version, which never equals the -1 kept for it.
+    if (isupport === this.#isupportOf && /** @type {IsupportMap} */ (isupport).version === this.#isupportVersion) return;
+    this.#isupportOf = isupport;
+    this.#isupportVersion = isupport instanceof IsupportMap ? isupport.version : -1;
+    this.#foldMapping = (this.isupportValue("CASEMAPPING") ?? "ascii").toLowerCase();
+    this.#chantypes = this.isupportValue("CHANTYPES") ?? "#";
+    this.#statusPrefixes = this.isupportValue("STATUSMSG") ?? "";
   }
 
-  /** @type {string | undefined} */
-  #foldMappingOf = undefined;
+  /** @type {Map<string, string | true> | null} */
+  #isupportOf = null;
+  #isupportVersion = -1;
   #foldMapping = "ascii";
+  #chantypes = "#";
+  #statusPrefixes = "";
+
+  /** @returns {string} the STATUSMSG prefixes, or "" */
+  statusPrefixes() {
+    this.#readIsupport();
+    return this.#statusPrefixes;
+  }
+
+  /** @param {string} name */
+  fold(name) {
+    this.#readIsupport();
+    return foldName(name, this.#foldMapping);
+  }
 
   /** @param {string} nick */
   isMe(nick) {
@@ -330,23 +391,23 @@ export class IrcClient extends Emitter {
     // ("İ", two units in lower case), so a nickname of another length is told apart without folding it.
     if (nick.length !== own.length && !nick.includes("\u0130") && !own.includes("\u0130")) return false;
     // Our folded nickname is kept until the nickname or the mapping changes.
-    const mapping = this.isupportValue("CASEMAPPING");
-    if (own !== this.#foldedNickOf || mapping !== this.#foldedNickMapping) {
+    this.#readIsupport();
+    if (own !== this.#foldedNickOf || this.#foldMapping !== this.#foldedNickMapping) {
       this.#foldedNickOf = own;
-      this.#foldedNickMapping = mapping;
-      this.#foldedNick = this.fold(own);
+      this.#foldedNickMapping = this.#foldMapping;
+      this.#foldedNick = casefold(own, this.#foldMapping);
     }
-    return this.fold(nick) === this.#foldedNick;
+    return foldName(nick, this.#foldMapping) === this.#foldedNick;
   }
 
   #foldedNickOf = "";
-  /** @type {string | undefined} */
-  #foldedNickMapping = undefined;
+  #foldedNickMapping = "";
   #foldedNick = "";
 
   /** @param {string} name */
   isChannel(name) {
-    return isChannelName(name, this.isupportValue("CHANTYPES") ?? "#");
+    this.#readIsupport();
+    return isChannelName(name, this.#chantypes);
   }
 
   /** @param {string} cap */
@@ -429,16 +490,17 @@ export class IrcClient extends Emitter {
     return this.state.buffers.get(this.fold(name));
   }
 
-  localId() {
+  /** @param {number} [now]  the clock's time, when the caller has just read it for the same message */
+  localId(now = Date.now()) {
     localIdCounter += 1;
-    const now = Date.now();
-    if (now !== localIdMillis) {
+    const thousand = Math.floor(localIdCounter / 1000);
+    if (now !== localIdMillis || thousand !== localIdThousand) {
       localIdMillis = now;
-      localIdStart = `local-${now.toString(36)}-`;
+      localIdThousand = thousand;
+      localIdStart = `local-${now.toString(36)}-${thousand > 0 ? thousand : ""}`;
     }
-    // Kept as its two pieces, the start shared by every id of the millisecond: a few bytes more per message than
-    // one flat string, where building the flat string would make several times that in garbage per id.
-    return localIdStart + localIdCounter;
+    const last = localIdCounter % 1000;
+    return localIdStart + (thousand > 0 ? COUNTER_LAST_DIGITS[last] : COUNTER_DIGITS[last]);
   }
 
   // ---- Connection lifecycle --------------------------------------------------------------------------------
@@ -511,9 +573,10 @@ export class IrcClient extends Emitter {
 
   /** @param {string} raw one received line */
   handleLine(raw) {
-    const line = parseLine(raw);
+    const line = parseReceivedLine(raw);
     if (!line) return;
-    if (line.tags.batch !== undefined && history.captureBatchLine(this, line)) return;
+    const tags = line.tags;
+    if (tags !== NO_TAGS && tags.batch !== undefined && history.captureBatchLine(this, line)) return;
     const handler = HANDLERS.get(line.command) ?? (isErrorNumeric(line.command) ? ON_ERROR_NUMERIC : undefined);
     if (handler) handler(this, line);
   }

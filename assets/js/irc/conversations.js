@@ -20,9 +20,11 @@ const SETTING_TIMEOUT_MS = 10000;
 let nowMillis = -1;
 let nowTextCache = "";
 
-/** @returns {string} the current time in the state's text form */
-export function nowText() {
-  const now = Date.now();
+/**
+ * @param {number} [now]  the clock's time, when the caller has just read it for the same message
+ * @returns {string} the current time in the state's text form
+ */
+export function nowText(now = Date.now()) {
   if (now !== nowMillis) {
     nowMillis = now;
     nowTextCache = new Date(now).toISOString();
@@ -36,12 +38,41 @@ const KEPT_TIME = /^\d{4}-(?:0[1-9]|1[0-2])-(?:0[1-9]|[12]\d|3[01])T(?:[01]\d|2[
 const OTHER_TIME = /^\d{4}-\d\d-\d\dT\d\d:\d\d(?::\d\d(?:\.\d+)?)?(?:Z|[+-]\d\d:?\d\d)$/;
 
 /**
+ * KEPT_TIME, checked character by character: asked for every message with a server time, where the regular
+ * expression cost more than the rest of the message's own handling.
+ * @param {string} text
+ */
+function isKeptTime(text) {
+  if (text.length !== 24) return false;
+  for (let i = 0; i < 24; i++) {
+    const c = text.charCodeAt(i);
+    const expected = KEPT_TIME_FORM.charCodeAt(i);
+    if (expected === 100 /* "d" */) {
+      if (c < 48 || c > 57) return false;
+    } else if (c !== expected) return false;
+  }
+  const month = twoDigits(text, 5);
+  const day = twoDigits(text, 8);
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31 && twoDigits(text, 11) <= 23 && twoDigits(text, 14) <= 59 && twoDigits(text, 17) <= 59;
+}
+
+const KEPT_TIME_FORM = "dddd-dd-ddTdd:dd:dd.dddZ";
+
+/**
+ * @param {string} text
+ * @param {number} at
+ */
+function twoDigits(text, at) {
+  return (text.charCodeAt(at) - 48) * 10 + text.charCodeAt(at + 1) - 48;
+}
+
+/**
  * @param {string | null | undefined} time  a server's time (server-time tag, read marker)
  * @returns {string | null} the time in the state's text form, or null when it is not a time
  */
 export function keptTime(time) {
   if (!time) return null;
-  if (KEPT_TIME.test(time)) return time;
+  if (isKeptTime(time)) return time;
   if (!OTHER_TIME.test(time)) return null;
   const millis = Date.parse(time);
   if (!Number.isFinite(millis)) return null;
@@ -361,6 +392,17 @@ export function pushMessage(client, buffer, message, options) {
 export function systemMessage(client, buffer, type, fields, time = null, msgid = null) {
   /** @type {ChatMessage} */
   const message = { id: client.localId(), msgid: msgid || null, time: keptTime(time) ?? nowText(), type, system: true, ...fields };
+  pushMessage(client, buffer, message, NOT_COUNTED);
+}
+
+/**
+ * Adds a system message that the caller built whole, with the fields `systemMessage` gives it: the handlers of the
+ * lines that come by the thousand (joins, parts, quits, nickname changes) spare the record of fields.
+ * @param {IrcClient} client
+ * @param {Buffer} buffer
+ * @param {ChatMessage} message
+ */
+export function pushSystemMessage(client, buffer, message) {
   pushMessage(client, buffer, message, NOT_COUNTED);
 }
 

@@ -1,5 +1,8 @@
 // The IRC line codec: pure functions over single lines (no terminator), IRCv3 message tags included.
-// Nothing here does I/O or keeps state, so every interface and the client share it.
+// Nothing here does I/O or keeps state (but for the shared table of names, from which the line handler's parser
+// reads senders and targets), so every interface and the client share it.
+
+import { sharedNameAt } from "./names.js";
 
 /**
  * @typedef {object} IrcLine
@@ -23,21 +26,114 @@ const COLON = 58;
 const AT = 64;
 const BACKSLASH = 92;
 
-// The tags of every line without a tag block: one shared record, frozen so that nobody can add to it.
+// The tags of every line without a tag block: one shared record, frozen so that nobody can add to it. Readers of
+// several tags may compare a line's tags with it first: reads from tag records of ever other shapes are slow.
 /** @type {Record<string, string>} */
-const NO_TAGS = Object.freeze({});
-
-/** @type {string[]} */
-const paramScratch = [];
+export const NO_TAGS = Object.freeze({});
 
 /**
- * Parses one received line. Index-based on purpose: it is the hottest path of the client and creates only the
- * strings that end up in the record.
+ * Parses one received line into a plain record. The scan is index-based on purpose: it is the hottest path of the
+ * client (which takes the lean record of parseReceivedLine) and creates only the strings that end up in the record.
  * @param {unknown} input
  * @returns {IrcLine | undefined}
  */
 export function parseLine(input) {
-  if (typeof input !== "string") return undefined;
+  if (typeof input !== "string" || !scanLine(input, false)) return undefined;
+  const sourceAt = scannedSourceAt;
+  const source = sourceAt === -1 ? "" : input.slice(sourceAt, scannedSourceEnd);
+  let user = "";
+  let host = "";
+  if (sourceAt !== -1) {
+    const bang = source.indexOf("!");
+    const at = source.indexOf("@");
+    if (bang !== -1 && (at === -1 || at > bang)) user = source.slice(bang + 1, at === -1 ? source.length : at);
+    if (at !== -1) host = source.slice(at + 1);
+  }
+  const line = { tags: scannedTags, source, nick: scannedNick, user, host, command: scannedCommand, params: scannedParams };
+  scannedTags = NO_TAGS;
+  scannedParams = NO_PARAMS;
+  return line;
+}
+
+/**
+ * A parsed line as the client's line handler uses it: the same fields as IrcLine, but the source and its user
+ * and host parts are cut from the line only when read. Nearly every line has a source and hardly any handler
+ * reads more of it than the nickname: three strings fewer per line are less garbage to collect.
+ */
+export class ReceivedLine {
+  /**
+   * @param {Record<string, string>} tags
+   * @param {string} input  the whole line
+   * @param {number} sourceAt  where the source starts (after ":"), or -1 when there is none
+   * @param {string} nick
+   * @param {string} command
+   * @param {string[]} params
+   */
+  constructor(tags, input, sourceAt, nick, command, params) {
+    this.tags = tags;
+    this.nick = nick;
+    this.command = command;
+    this.params = params;
+    this.#input = input;
+    this.#sourceAt = sourceAt;
+  }
+
+  #input;
+  #sourceAt;
+
+  /** the prefix without ":", or "" */
+  get source() {
+    const at = this.#sourceAt;
+    return at === -1 ? "" : this.#input.slice(at, this.#input.indexOf(" ", at));
+  }
+
+  get user() {
+    const source = this.source;
+    const bang = source.indexOf("!");
+    const at = source.indexOf("@");
+    return bang !== -1 && (at === -1 || at > bang) ? source.slice(bang + 1, at === -1 ? source.length : at) : "";
+  }
+
+  get host() {
+    const source = this.source;
+    const at = source.indexOf("@");
+    return at === -1 ? "" : source.slice(at + 1);
+  }
+}
+
+/**
+ * parseLine, giving the lean record (see ReceivedLine).
+ * @param {unknown} input
+ * @returns {ReceivedLine | undefined}
+ */
+export function parseReceivedLine(input) {
+  if (typeof input !== "string" || !scanLine(input, true)) return undefined;
+  const line = new ReceivedLine(scannedTags, input, scannedSourceAt, scannedNick, scannedCommand, scannedParams);
+  scannedTags = NO_TAGS;
+  scannedParams = NO_PARAMS;
+  return line;
+}
+
+/** @type {string[]} */
+const NO_PARAMS = [];
+
+// What scanLine found in the line it scanned last, taken over at once by its caller: the two parsers share the
+// scan without a record of its results made for every line.
+let scannedTags = NO_TAGS;
+let scannedSourceAt = -1;
+let scannedSourceEnd = -1;
+let scannedNick = "";
+let scannedCommand = "";
+/** @type {string[]} */
+let scannedParams = NO_PARAMS;
+
+/**
+ * Scans a line into the scanned… variables.
+ * @param {string} input
+ * @param {boolean} shareNames  whether to read the sender and the first target from the shared table of names
+ * @returns {boolean} whether it is a line at all
+ */
+function scanLine(input, shareNames) {
   let end = input.length;
   while (end > 0) {
     const c = input.charCodeAt(end - 1);
@@ -50,25 +146,35 @@ export function parseLine(input) {
   let tags = NO_TAGS;
   if (end > 0 && input.charCodeAt(0) === AT) {
     const space = input.indexOf(" ", 1);
-    if (space === -1 || space >= end) return undefined;
+    if (space === -1 || space >= end) return false;
     tags = {};
     parseTags(input, 1, space, tags);
     i = space + 1;
     while (i < end && input.charCodeAt(i) === SPACE) i++;
   }
 
-  let source = "";
+  let sourceAt = -1;
+  let sourceEnd = -1;
+  let nick = "";
   if (i < end && input.charCodeAt(i) === COLON) {
     const space = input.indexOf(" ", i + 1);
-    if (space === -1 || space >= end) return undefined;
-    source = input.slice(i + 1, space);
+    if (space === -1 || space >= end) return false;
+    sourceAt = i + 1;
+    sourceEnd = space;
+    // The nickname runs up to the first "!" of the source, else up to its first "@", else is the whole source.
+    let nickEnd = input.indexOf("!", sourceAt);
+    if (nickEnd === -1 || nickEnd > space) {
+      nickEnd = input.indexOf("@", sourceAt);
+      if (nickEnd === -1 || nickEnd > space) nickEnd = space;
+    }
+    if (nickEnd > sourceAt) nick = shareNames ? sharedNameAt(input, sourceAt, nickEnd) : input.slice(sourceAt, nickEnd);
     i = space + 1;
     while (i < end && input.charCodeAt(i) === SPACE) i++;
   }
 
   let cmdEnd = input.indexOf(" ", i);
   if (cmdEnd === -1 || cmdEnd > end) cmdEnd = end;
-  if (cmdEnd === i) return undefined;
+  if (cmdEnd === i) return false;
   let command = commonCommand(input, i, cmdEnd);
   if (command === undefined) {
     command = input.slice(i, cmdEnd);
@@ -81,39 +187,49 @@ export function parseLine(input) {
     }
   }
   i = cmdEnd;
+  const targetFirst = shareNames && (command === "PRIVMSG" || command === "NOTICE" || command === "JOIN" || command === "PART");
 
-  // Gathered in a reused array and copied once at their final count: an array grown by push gets room for 16
-  // parameters on the first one, garbage that would cost more than the rest of the line's parsing.
-  const gathered = paramScratch;
+  // The first four parameters (all that most lines have) are held in locals and the array is made at its final
+  // size: an array grown by push gets room for 16 parameters on the first one, and clearing a reused scratch array
+  // is a call into the engine for every line.
+  let p0 = "";
+  let p1 = "";
+  let p2 = "";
+  let p3 = "";
+  /** @type {string[] | null} */
+  let more = null;
   let count = 0;
   while (i < end) {
     while (i < end && input.charCodeAt(i) === SPACE) i++;
     if (i >= end) break;
+    let param;
     if (input.charCodeAt(i) === COLON) {
-      gathered[count++] = input.slice(i + 1, end);
-      break;
+      param = input.slice(i + 1, end);
+      i = end;
+    } else {
+      let next = input.indexOf(" ", i);
+      if (next === -1 || next > end) next = end;
+      // The target of a chat line, a join or a part is one of a few channels or people: read from the table of
+      // names, it is no new string, and its folded form and hash are known.
+      param = count === 0 && targetFirst ? sharedNameAt(input, i, next) : input.slice(i, next);
+      i = next;
     }
-    let next = input.indexOf(" ", i);
-    if (next === -1 || next > end) next = end;
-    gathered[count++] = input.slice(i, next);
-    i = next;
+    if (count === 0) p0 = param;
+    else if (count === 1) p1 = param;
+    else if (count === 2) p2 = param;
+    else if (count === 3) p3 = param;
+    else if (more === null) more = [p0, p1, p2, p3, param];
+    else more.push(param);
+    count++;
   }
-  const params = gathered.slice(0, count);
-  gathered.fill("", 0, count);
-
-  let nick = source;
-  let user = "";
-  let host = "";
-  if (source.length > 0) {
-    const bang = source.indexOf("!");
-    const at = source.indexOf("@");
-    if (bang !== -1 || at !== -1) {
-      nick = source.slice(0, bang !== -1 ? bang : at);
-      if (bang !== -1 && (at === -1 || at > bang)) user = source.slice(bang + 1, at === -1 ? source.length : at);
-      if (at !== -1) host = source.slice(at + 1);
-    }
-  }
-  return { tags, source, nick, user, host, command, params };
+  const params = more ?? (count === 2 ? [p0, p1] : count === 1 ? [p0] : count === 3 ? [p0, p1, p2] : count === 0 ? [] : [p0, p1, p2, p3]);
+  scannedTags = tags;
+  scannedSourceAt = sourceAt;
+  scannedSourceEnd = sourceEnd;
+  scannedNick = nick;
+  scannedCommand = command;
+  scannedParams = params;
+  return true;
 }
 
 // The commands of most lines; reusing the literals spares a string per line.
@@ -463,5 +579,12 @@ export function normaliseChannelName(input) {
  * @param {string} name
  */
 export function isTargetName(name) {
-  return name !== "" && name.charCodeAt(0) !== 58 && !/[ ,]/.test(name);
+  const n = name.length;
+  if (n === 0 || name.charCodeAt(0) === COLON) return false;
+  // Asked for nearly every line about a short name: a walk costs less than a regular expression.
+  for (let i = 0; i < n; i++) {
+    const c = name.charCodeAt(i);
+    if (c === SPACE || c === 44) return false;
+  }
+  return true;
 }

@@ -1,7 +1,8 @@
 // Chat lines of an IrcClient: PRIVMSG and NOTICE and how they find their conversation (STATUSMSG, direct
 // messages, echoes of our own), server and service notices, invitations, and the error numerics.
 
-import { parseAction } from "./message.js";
+import { NO_TAGS, parseAction } from "./message.js";
+import { sharedName } from "./names.js";
 import { JOIN_ERRORS, SERVER_BUFFER, SERVICES } from "./constants.js";
 import { ANNOUNCE_TAG_DOMAIN } from "../product.js";
 import { failMessage, keptTime, latestPending, matchEcho, nowText, onNickServSetting } from "./conversations.js";
@@ -38,44 +39,18 @@ export function activeBuffer(client) {
  * @param {IrcLine} line
  */
 function isFromServer(line) {
-  return line.user === "" && line.host === "" && (line.nick === "" || line.nick.includes("."));
-}
-
-// The same few people write most messages: their nicknames and accounts are kept once, not once per message.
-// A table of recent names with one place per name, chosen by a hash of the name: asked for twice per message, it
-// must be cheap, and a Map of thousands of names costs several reads from main memory per question where this
-// table costs one. A name that loses its place to another with the same hash is only stored once more.
-const SHARED_SLOTS = 4096;
-/** @type {string[]} */
-const sharedNames = new Array(SHARED_SLOTS).fill("");
-
-/**
- * @param {string} name
- * @returns {string} an equal string, the same one for every message while the name keeps its place
- */
-export function sharedName(name) {
-  // Hashed from the length and a few characters, the last ones above all: names that share a start mostly
-  // differ at the end ("Guest41", "Guest42"), and reading every character cost more than the rare clash.
-  const n = name.length;
-  if (n === 0) return name;
-  let hash = Math.imul(n, 0x9e3779b1) ^ name.charCodeAt(0);
-  hash = Math.imul(hash ^ name.charCodeAt(n - 1), 0x85ebca6b);
-  hash = Math.imul(hash ^ name.charCodeAt(n >> 1), 0xc2b2ae35);
-  if (n > 2) hash = Math.imul(hash ^ name.charCodeAt(n - 2), 0x27d4eb2f);
-  const slot = (hash ^ (hash >>> 15)) & (SHARED_SLOTS - 1);
-  const known = sharedNames[slot];
-  if (known === name) return known;
-  sharedNames[slot] = name;
-  return name;
+  // The nickname first: user and host are cut from the line only when read.
+  return (line.nick === "" || line.nick.includes(".")) && line.user === "" && line.host === "";
 }
 
 /**
  * Converts a PRIVMSG or NOTICE (live or from history) to a message; CTCP other than ACTION gives none.
  * @param {IrcClient} client
  * @param {IrcLine} line
+ * @param {boolean} [fromMe]  whether the sender's nickname is ours, when the caller knows already
  * @returns {ChatMessage | null}
  */
-export function toChatMessage(client, line) {
+export function toChatMessage(client, line, fromMe = client.isMe(line.nick)) {
   let text = line.params[1] ?? "";
   let type = line.command === "NOTICE" ? "notice" : "privmsg";
   if (text.charCodeAt(0) === 1) {
@@ -86,13 +61,17 @@ export function toChatMessage(client, line) {
     text = action;
   }
   const tags = line.tags;
-  const account = tags.account ? sharedName(tags.account) : null;
+  const tagged = tags !== NO_TAGS;
+  const account = tagged && tags.account ? sharedName(tags.account) : null;
   const nick = sharedName(line.nick);
   const ours = client.state.account;
-  const self = client.isMe(nick) || (ours !== null && account === ours);
+  const self = fromMe || (ours !== null && account === ours);
   if (nick.length === 8 && client.fold(nick) === "histserv") type = "event";
-  let msgid = tags.msgid || null;
-  let time = keptTime(tags.time) ?? nowText();
+  let msgid = (tagged && tags.msgid) || null;
+  let time = tagged ? keptTime(tags.time) : null;
+  // One reading of the clock serves the time and the local id of a message that has neither from the server.
+  const now = time === null ? Date.now() : 0;
+  if (time === null) time = nowText(now);
   if (msgid !== null) {
     // Substrings keep their whole line alive, and a line is mostly tags and prefix that the message does not
     // need. One flat copy of the kept parts lets the line go: a full conversation then takes about half the memory.
@@ -104,7 +83,7 @@ export function toChatMessage(client, line) {
     time = kept.slice(timeAt, textAt);
     text = kept.slice(textAt);
   }
-  const id = msgid ?? client.localId();
+  const id = msgid ?? (now !== 0 ? client.localId(now) : client.localId());
   if (self) return { id, msgid, time, type, nick, account, text, self, status: "confirmed" };
   return { id, msgid, time, type, nick, account, text, self };
 }
@@ -116,15 +95,18 @@ export function toChatMessage(client, line) {
  */
 function onChat(client, line) {
   const tags = line.tags;
+  const tagged = tags !== NO_TAGS;
   const notice = line.command === "NOTICE";
-  if (notice && tags[ANNOUNCE_TAG] !== undefined) client.emit("announcement", { text: lastParam(line) });
-  const label = tags.label;
-  // The echo of a service command we sent.
-  if (label !== undefined && client.silentLabels.delete(label)) return;
+  if (tagged) {
+    if (notice && tags[ANNOUNCE_TAG] !== undefined) client.emit("announcement", { text: lastParam(line) });
+    const label = tags.label;
+    // The echo of a service command we sent.
+    if (label !== undefined && client.silentLabels.delete(label)) return;
+  }
 
   let target = line.params[0] ?? "";
-  const statusPrefixes = client.isupportValue("STATUSMSG");
-  if (statusPrefixes) {
+  const statusPrefixes = client.statusPrefixes();
+  if (statusPrefixes !== "" && target !== "" && statusPrefixes.includes(target[0])) {
     // A message to the operators of a channel ("@#room") belongs in the channel.
     while (target !== "" && statusPrefixes.includes(target[0]) && client.isChannel(target.slice(1))) target = target.slice(1);
   }
@@ -139,7 +121,7 @@ function onChat(client, line) {
   if (!toChannel && SERVICES.includes(client.fold(target))) return;
   if (!self && client.ignored.size > 0 && client.ignored.has(client.fold(nick))) return;
 
-  const message = toChatMessage(client, line);
+  const message = toChatMessage(client, line, self);
   if (!message) return;
   let buffer;
   if (toChannel) {

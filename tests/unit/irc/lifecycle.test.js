@@ -424,6 +424,32 @@ describe("shared operations", () => {
     assert.equal(Number(b.split("-")[2]), Number(a.split("-")[2]) + 1);
   });
 
+  it("writes the counter of a local id in plain decimal across thousands", () => {
+    t = fakeClient();
+    let previous = Number(t.client.localId().split("-")[2]);
+    // Past at least two thousands, so that the digits below and above each one are seen.
+    for (let n = 0; n < 2100; n++) {
+      const id = t.client.localId();
+      const counter = id.split("-")[2];
+      assert.equal(counter, String(previous + 1), id);
+      previous += 1;
+    }
+  });
+
+  it("reads the ISUPPORT tokens afresh after every change, from its own map or a plain one put in its place", () => {
+    t = fakeClient();
+    assert.deepEqual([t.client.fold("[A]"), t.client.isChannel("&x"), t.client.statusPrefixes()], ["[a]", false, ""]);
+    t.client.handleLine(":irc.test 005 me CASEMAPPING=rfc1459 CHANTYPES=#& STATUSMSG=@+ :are supported");
+    assert.deepEqual([t.client.fold("[A]"), t.client.isChannel("&x"), t.client.statusPrefixes()], ["{a}", true, "@+"]);
+    t.client.handleLine(":irc.test 005 me -CASEMAPPING -STATUSMSG :are supported");
+    assert.deepEqual([t.client.fold("[A]"), t.client.statusPrefixes()], ["[a]", ""]);
+    const plain = new Map([["CASEMAPPING", "rfc1459"]]);
+    t.client.state.isupport = plain;
+    assert.deepEqual([t.client.fold("[A]"), t.client.isChannel("#x")], ["{a}", true]);
+    plain.set("CASEMAPPING", "ascii");
+    assert.equal(t.client.fold("[A]"), "[a]");
+  });
+
   it("folds buffer keys by the server's CASEMAPPING", () => {
     t = fakeClient();
     t.client.state.isupport.set("CASEMAPPING", "rfc1459");

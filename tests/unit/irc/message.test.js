@@ -9,6 +9,7 @@ import {
   normaliseChannelName,
   parseAction,
   parseLine,
+  parseReceivedLine,
   parseSource,
   splitMessage,
   stripFormatting,
@@ -52,6 +53,15 @@ describe("parseLine", () => {
   for (const [input, expected] of cases) {
     it(`parses ${JSON.stringify(input)}`, () => assert.deepEqual(parseLine(input), expected));
   }
+
+  it("gives the line handler a record that reads the same, source parts included", () => {
+    for (const [input, expected] of cases) {
+      const lean = parseReceivedLine(input);
+      const { tags, source, nick, user, host, command, params } = lean;
+      assert.deepEqual({ tags, source, nick, user, host, command, params }, expected, JSON.stringify(input));
+    }
+    for (const input of ["@tag", ":source", "", " PING", 42]) assert.equal(parseReceivedLine(input), undefined);
+  });
 
   const malformed = ["@tag", ":source", "", " PING", "\r\n", "@a=b ", "@a=b :src", ":src ", "@a :src"];
   for (const input of malformed) {

@@ -27,6 +27,32 @@ describe("chat messages", () => {
     assert.equal(t.eventsNamed("message").length, 1);
   });
 
+  it("keeps a server time of the stored form, rewrites another ISO form, and takes the local time for a non-time", () => {
+    const { socket, client } = use(connectedClient());
+    const cases = [
+      ["2024-05-01T09:30:00.000Z", "2024-05-01T09:30:00.000Z"],
+      ["2024-12-31T23:59:59.999Z", "2024-12-31T23:59:59.999Z"],
+      ["2024-05-01T09:30:00Z", "2024-05-01T09:30:00.000Z"],
+      ["2024-05-01T11:30:00.5+02:00", "2024-05-01T09:30:00.500Z"],
+      ["2024-13-01T09:30:00.000Z", null],
+      ["2024-05-32T09:30:00.000Z", null],
+      ["2024-05-01T24:00:00.000Z", "2024-05-02T00:00:00.000Z"],
+      ["2024-05-01T09:60:00.000Z", null],
+      ["2024-05-01t09:30:00.000Z", null],
+      ["2024-05-01T09:30:00.000", null],
+      ["yesterday", null],
+    ];
+    const before = new Date(Date.now()).toISOString();
+    cases.forEach(([time], n) => socket.receive(`@time=${time};msgid=t${n} :ann!a@h PRIVMSG #room :m${n}`));
+    const after = new Date(Date.now()).toISOString();
+    const kept = client.getBuffer("#room").messages;
+    for (const [time, expected] of cases) {
+      const message = kept.find((m) => m.text === `m${cases.findIndex((c) => c[0] === time)}`);
+      if (expected) assert.equal(message.time, expected, time);
+      else assert.ok(message.time >= before && message.time <= after, `${time} gave ${message.time}`);
+    }
+  });
+
   it("lands a message to the operators of a channel in the channel (STATUSMSG)", () => {
     const { socket, client } = use(connectedClient());
     socket.receive(":irc.test 005 bob STATUSMSG=@+ :are supported by this server");
