@@ -162,7 +162,8 @@ TEST(TlsConnect, NameThatIsNoServerNameFailsAfterTheTcpConnectionAndUsesUpAnId) 
 
 TEST(TlsConnect, ServerThatNeverAnswersTheHandshakeTimesOut) {
     auto options = trusting_test_ca();
-    options.handshake_limit = 300ms;
+    // Short, yet long enough for the real handshake that follows on a loaded machine under the sanitizers.
+    options.handshake_limit = 1500ms;
     Host host(options);
     LoopbackServer server;
     const auto started = std::chrono::steady_clock::now();

@@ -20,7 +20,7 @@ using asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
 constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr std::size_t kReadBuffer = 65536;  // a busy connection is read in large steps: fewer calls into the kernel
-constexpr std::size_t kReadsPerTurn = 16;  // reads of a busy plain connection before others on its strand get a turn
+constexpr std::size_t kReadsPerTurn = 16;   // reads of a busy plain connection before others on its strand get a turn
 constexpr std::chrono::seconds kDrainLimit{2};
 
 struct Outgoing {
