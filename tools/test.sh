@@ -34,7 +34,8 @@ thread_sanitized_tests() {
   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWISP_SANITIZE_THREAD=ON -DWISP_BUILD_SHELL=OFF \
     >/dev/null &&
     cmake --build build/tsan --target wisp_sockets_tests &&
-    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build/tsan/apps/desktop/host/wisp_sockets_tests
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tools/tsan.supp" \
+      build/tsan/apps/desktop/host/wisp_sockets_tests
 }
 # A short libFuzzer run of one fuzz target over its seed corpus (new inputs go to a scratch folder):
 # fuzz_smoke TARGET MAX_LEN [DICTIONARY]
