@@ -210,24 +210,27 @@ test('delivery styles and the row cache: pending redrawn as confirmed, a time ch
 
 test('scrolling: new messages leave a reader who scrolled up where they are; sending scrolls to the end', async () => {
   const { page, context } = await openIn(['#scroll']);
+  // A row's own text: the list's whole text runs rows together ("line 6" then a time "11:52" reads "line 611:52").
+  const shown = (/** @type {string} */ text) => page.waitForFunction((t) =>
+    [...document.querySelectorAll('#messages .text')].some((e) => e.textContent === t), text);
   const talker = await person('talker');
   talker.send('JOIN #scroll');
   for (let i = 1; i <= 60; i++) talker.send(`PRIVMSG #scroll :line ${i}`);
   await waitState(page, "S.clients.get('a').state.buffers.get('#scroll').messages.filter((m) => m.nick === 'talker' && !m.system).length === 60");
-  await page.waitForFunction(() => document.querySelector('#messages')?.textContent?.includes('line 60'));
+  await shown('line 60');
   const gap = () => page.$eval('.message-scroller', (s) => s.scrollHeight - s.scrollTop - s.clientHeight);
   assert.ok((await gap()) < 1, 'at the end while following');
 
   // Within 80 px of the end still counts as following.
   await page.$eval('.message-scroller', (s) => { s.scrollTop -= 40; });
   talker.send('PRIVMSG #scroll :line 61');
-  await page.waitForFunction(() => document.querySelector('#messages')?.textContent?.includes('line 61'));
+  await shown('line 61');
   assert.ok((await gap()) < 1);
 
   await page.$eval('.message-scroller', (s) => { s.scrollTop -= 300; });
   const top = await page.$eval('.message-scroller', (s) => s.scrollTop);
   talker.send('PRIVMSG #scroll :line 62', 'PRIVMSG #scroll :line 63');
-  await page.waitForFunction(() => document.querySelector('#messages')?.textContent?.includes('line 63'));
+  await shown('line 63');
   assert.equal(await page.$eval('.message-scroller', (s) => s.scrollTop), top);
 
   await page.fill('#input', 'back to the end');
