@@ -10,7 +10,7 @@
 // that lets the line go), checks every id against the conversation's, and holds history pages until they close.
 // Neither peer keeps messages at all: our figures include keeping up to 2000 per conversation, theirs do not.
 // Rounds interleave the clients so that machine noise hits them alike; each figure is the median round, in lines
-// per second of processor time (see `measure`).
+// per second of processor time and of the clock (see `measure`).
 
 import { createRequire } from "node:module";
 import { parseArgs } from "node:util";
@@ -173,42 +173,75 @@ function cpuMicros() {
 }
 
 /**
- * Lines per second of processor time, over passes that take at least 300 ms of it. Processor time rather than
- * time on the clock: the machines this runs on are shared, and a process that waits for a core does no work, so
- * clock time measured the neighbours as much as the clients. It counts every thread of the process, so a
- * client's garbage collection on helper threads is charged to it in full.
- * @returns {number}
+ * One contender's lines per second, by processor time and by the clock, over passes that take at least 300 ms of
+ * processor time. Processor time counts every thread of the process, so it charges a client the engine's parallel
+ * and concurrent collection in full (on a machine with few cores those helper threads also spend time waiting for
+ * each other). The clock counts what the program waits for, and also what the machine's neighbours take, so it is
+ * only meaningful on a quiet machine. Both are printed.
+ * @returns {{ cpu: number, wall: number }}
  */
 function measure({ lines, pass }) {
   let passes = 0;
   const start = cpuMicros();
+  const wallStart = performance.now();
   let elapsed = 0;
   do {
     sink += pass(lines);
     passes++;
     elapsed = cpuMicros() - start;
   } while (elapsed < 300_000);
-  return (passes * lines.length) / (elapsed / 1e6);
+  const wall = performance.now() - wallStart;
+  return { cpu: (passes * lines.length) / (elapsed / 1e6), wall: (passes * lines.length) / (wall / 1e3) };
+}
+
+/**
+ * measure, after an untimed one of the same contender. A contender otherwise pays for collecting what the one
+ * before it left: a client that keeps thousands of messages leaves megabytes of old objects, whose marking and
+ * sweeping then run during the next contender's passes (matrix-org-irc lost about a tenth of its rate when it
+ * followed our client rather than itself, and our client gained as much when it followed matrix-org-irc). After
+ * its own untimed passes, each contender pays for its own garbage, as when it runs alone.
+ */
+function settledMeasure(/** @type {{ lines: string[], pass: (lines: string[]) => number }} */ contender) {
+  measure(contender);
+  return measure(contender);
 }
 
 // Swallow the rejected sends of matrix-org-irc's asynchronous helpers, should any happen.
 process.on("unhandledRejection", () => {});
 
-const results = new Map(contenders.map((c) => [c.name, []]));
+const results = new Map(contenders.map((c) => [c.name, { cpu: [], wall: [] }]));
 if (!options["heap-only"]) for (const contender of contenders) measure(contender); // warm-up
 for (let round = 0; round < (options["heap-only"] ? 0 : ROUNDS); round++) {
-  for (const contender of contenders) results.get(contender.name).push(measure(contender));
+  for (const contender of contenders) {
+    const { cpu, wall } = settledMeasure(contender);
+    results.get(contender.name).cpu.push(cpu);
+    results.get(contender.name).wall.push(wall);
+  }
 }
-const rate = new Map([...results].map(([name, values]) => [name, median(values)]));
+const rate = new Map([...results].map(([name, values]) => [name, { cpu: median(values.cpu), wall: median(values.wall) }]));
 
 const avgChars = tagged.reduce((sum, line) => sum + line.length, 0) / tagged.length;
 console.log(`node ${process.version}; session of ${tagged.length} lines (${avgChars.toFixed(0)} characters on average): 20 channels, NAMES of 500, 10,000 channel messages, history, nick changes, parts, quits; median of ${ROUNDS} rounds`);
-if (!options["heap-only"]) for (const [name, value] of rate) console.log(`${name.padEnd(28)} ${Math.round(value).toLocaleString("en").padStart(10)} lines/s`);
-const ratio = (a, b) => (rate.get(a) / rate.get(b)).toFixed(2);
-const report = (label, a, b, target) => console.log(`${label.padEnd(48)} ${ratio(a, b)}x (${target})`);
-report("wisp / irc-framework, same tagged lines:", "wisp IrcClient", "irc-framework (tracking)", "target at least 2x");
-report("wisp / matrix-org-irc, same lines without tags:", "wisp IrcClient (no tags)", "matrix-org-irc (no tags)", "target at least 1x");
-report("wisp on tagged lines / matrix-org-irc without:", "wisp IrcClient", "matrix-org-irc (no tags)", "target at least 1x; unlike work, see the top of this file");
+if (!options["heap-only"]) {
+  console.log(`${"lines per second:".padEnd(28)} ${"processor".padStart(10)} ${"clock".padStart(10)}`);
+  for (const [name, value] of rate) {
+    const figure = (/** @type {number} */ n) => Math.round(n).toLocaleString("en").padStart(10);
+    console.log(`${name.padEnd(28)} ${figure(value.cpu)} ${figure(value.wall)}`);
+  }
+  /**
+   * @param {string} label
+   * @param {string} a
+   * @param {string} b
+   * @param {string} target
+   */
+  const report = (label, a, b, target) => {
+    const ratio = (/** @type {"cpu" | "wall"} */ clock) => (rate.get(a)[clock] / rate.get(b)[clock]).toFixed(2);
+    console.log(`${label.padEnd(48)} ${ratio("cpu")}x by processor time, ${ratio("wall")}x by the clock (${target})`);
+  };
+  report("wisp / irc-framework, same tagged lines:", "wisp IrcClient", "irc-framework (tracking)", "target at least 2x");
+  report("wisp / matrix-org-irc, same lines without tags:", "wisp IrcClient (no tags)", "matrix-org-irc (no tags)", "target at least 1x");
+  report("wisp on tagged lines / matrix-org-irc without:", "wisp IrcClient", "matrix-org-irc (no tags)", "unlike work, see the top of this file");
+}
 console.log(`heap per 2000-message buffer: ${((ours * MESSAGE_COUNT) / 1024).toFixed(0)} KiB (${ours.toFixed(0)} bytes per message)`);
 console.log(`floor, 2000 bare records:     ${((floor * MESSAGE_COUNT) / 1024).toFixed(0)} KiB (${floor.toFixed(0)} bytes per message)`);
 console.log(`heap / floor:                 ${(ours / floor).toFixed(2)}x (target at most 1.5x)`);
