@@ -10,8 +10,9 @@
 // that lets the line go), checks every id against the conversation's, and holds history pages until they close.
 // Neither peer keeps messages at all: our figures include keeping up to 2000 per conversation, theirs do not.
 // Rounds interleave the clients so that machine noise hits them alike; each figure is the median round, in lines
-// per second of processor time and of the clock (see `measure`).
+// per second by three clocks (see `measure`).
 
+import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { parseArgs } from "node:util";
 import { getHeapSpaceStatistics, setFlagsFromString } from "node:v8";
@@ -172,17 +173,36 @@ function cpuMicros() {
   return user + system;
 }
 
+// Where the system tells it (Linux), the processor time of the thread that runs the clients, in nanoseconds.
+const THREAD_CLOCK = "/proc/thread-self/schedstat";
+const hasThreadClock = (() => {
+  try {
+    return Number.isFinite(Number(readFileSync(THREAD_CLOCK, "utf8").split(" ")[0]));
+  } catch {
+    return false;
+  }
+})();
+/** @returns {number} */
+function threadNanos() {
+  return hasThreadClock ? Number(readFileSync(THREAD_CLOCK, "utf8").split(" ")[0]) : 0;
+}
+
 /**
- * One contender's lines per second, by processor time and by the clock, over passes that take at least 300 ms of
- * processor time. Processor time counts every thread of the process, so it charges a client the engine's parallel
- * and concurrent collection in full (on a machine with few cores those helper threads also spend time waiting for
- * each other). The clock counts what the program waits for, and also what the machine's neighbours take, so it is
- * only meaningful on a quiet machine. Both are printed.
- * @returns {{ cpu: number, wall: number }}
+ * One contender's lines per second over passes that take at least 300 ms of processor time, by three clocks:
+ * - processor time of the whole process: every thread, so it charges a client the engine's parallel and
+ *   concurrent garbage collection in full; on a machine with few cores those helper threads also spend time
+ *   waiting for each other;
+ * - processor time of the thread that runs the clients (where the system tells it): the client's own work and the
+ *   collection pauses it causes there, which is what keeps a page from answering; what the helper threads do is
+ *   left out;
+ * - the clock: what the program waits for, and also what the machine's neighbours take, so only meaningful on a
+ *   quiet machine.
+ * @returns {{ cpu: number, thread: number, wall: number }}
  */
 function measure({ lines, pass }) {
   let passes = 0;
   const start = cpuMicros();
+  const threadStart = threadNanos();
   const wallStart = performance.now();
   let elapsed = 0;
   do {
@@ -191,7 +211,9 @@ function measure({ lines, pass }) {
     elapsed = cpuMicros() - start;
   } while (elapsed < 300_000);
   const wall = performance.now() - wallStart;
-  return { cpu: (passes * lines.length) / (elapsed / 1e6), wall: (passes * lines.length) / (wall / 1e3) };
+  const thread = threadNanos() - threadStart;
+  const count = passes * lines.length;
+  return { cpu: count / (elapsed / 1e6), thread: hasThreadClock ? count / (thread / 1e9) : NaN, wall: count / (wall / 1e3) };
 }
 
 /**
@@ -209,25 +231,26 @@ function settledMeasure(/** @type {{ lines: string[], pass: (lines: string[]) =>
 // Swallow the rejected sends of matrix-org-irc's asynchronous helpers, should any happen.
 process.on("unhandledRejection", () => {});
 
-const results = new Map(contenders.map((c) => [c.name, { cpu: [], wall: [] }]));
+/** @type {Map<string, { cpu: number[], thread: number[], wall: number[] }>} */
+const results = new Map(contenders.map((c) => [c.name, { cpu: [], thread: [], wall: [] }]));
 if (!options["heap-only"]) for (const contender of contenders) measure(contender); // warm-up
 for (let round = 0; round < (options["heap-only"] ? 0 : ROUNDS); round++) {
   for (const contender of contenders) {
-    const { cpu, wall } = settledMeasure(contender);
-    results.get(contender.name).cpu.push(cpu);
-    results.get(contender.name).wall.push(wall);
+    const figures = settledMeasure(contender);
+    const kept = results.get(contender.name);
+    kept.cpu.push(figures.cpu);
+    kept.thread.push(figures.thread);
+    kept.wall.push(figures.wall);
   }
 }
-const rate = new Map([...results].map(([name, values]) => [name, { cpu: median(values.cpu), wall: median(values.wall) }]));
+const rate = new Map([...results].map(([name, values]) => [name, { cpu: median(values.cpu), thread: median(values.thread), wall: median(values.wall) }]));
 
 const avgChars = tagged.reduce((sum, line) => sum + line.length, 0) / tagged.length;
 console.log(`node ${process.version}; session of ${tagged.length} lines (${avgChars.toFixed(0)} characters on average): 20 channels, NAMES of 500, 10,000 channel messages, history, nick changes, parts, quits; median of ${ROUNDS} rounds`);
 if (!options["heap-only"]) {
-  console.log(`${"lines per second:".padEnd(28)} ${"processor".padStart(10)} ${"clock".padStart(10)}`);
-  for (const [name, value] of rate) {
-    const figure = (/** @type {number} */ n) => Math.round(n).toLocaleString("en").padStart(10);
-    console.log(`${name.padEnd(28)} ${figure(value.cpu)} ${figure(value.wall)}`);
-  }
+  const figure = (/** @type {number} */ n) => (Number.isNaN(n) ? "-" : Math.round(n).toLocaleString("en")).padStart(12);
+  console.log(`${"lines per second, by:".padEnd(28)} ${"process".padStart(12)} ${"main thread".padStart(12)} ${"clock".padStart(12)}`);
+  for (const [name, value] of rate) console.log(`${name.padEnd(28)} ${figure(value.cpu)} ${figure(value.thread)} ${figure(value.wall)}`);
   /**
    * @param {string} label
    * @param {string} a
@@ -235,12 +258,12 @@ if (!options["heap-only"]) {
    * @param {string} target
    */
   const report = (label, a, b, target) => {
-    const ratio = (/** @type {"cpu" | "wall"} */ clock) => (rate.get(a)[clock] / rate.get(b)[clock]).toFixed(2);
-    console.log(`${label.padEnd(48)} ${ratio("cpu")}x by processor time, ${ratio("wall")}x by the clock (${target})`);
+    const ratio = (/** @type {"cpu" | "thread" | "wall"} */ clock) => `${(rate.get(a)[clock] / rate.get(b)[clock]).toFixed(2)}x`.padStart(12);
+    console.log(`${label.padEnd(28)} ${ratio("cpu")} ${ratio("thread")} ${ratio("wall")}   ${target}`);
   };
-  report("wisp / irc-framework, same tagged lines:", "wisp IrcClient", "irc-framework (tracking)", "target at least 2x");
-  report("wisp / matrix-org-irc, same lines without tags:", "wisp IrcClient (no tags)", "matrix-org-irc (no tags)", "target at least 1x");
-  report("wisp on tagged lines / matrix-org-irc without:", "wisp IrcClient", "matrix-org-irc (no tags)", "unlike work, see the top of this file");
+  report("wisp / irc-framework", "wisp IrcClient", "irc-framework (tracking)", "same tagged lines; target at least 2x");
+  report("wisp / matrix-org-irc", "wisp IrcClient (no tags)", "matrix-org-irc (no tags)", "same lines without tags; target at least 1x");
+  report("wisp tagged / matrix-org-irc", "wisp IrcClient", "matrix-org-irc (no tags)", "unlike work, see the top of this file");
 }
 console.log(`heap per 2000-message buffer: ${((ours * MESSAGE_COUNT) / 1024).toFixed(0)} KiB (${ours.toFixed(0)} bytes per message)`);
 console.log(`floor, 2000 bare records:     ${((floor * MESSAGE_COUNT) / 1024).toFixed(0)} KiB (${floor.toFixed(0)} bytes per message)`);
