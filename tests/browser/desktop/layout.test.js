@@ -71,6 +71,41 @@ test('the unread divider sits at the first of three unread messages and goes aft
   await context.close();
 });
 
+test('the sidebar keeps its buttons while messages arrive: the keyboard stays on a conversation, a press on the settings button is not lost', async () => {
+  const n = net({ id: 'k', autojoin: ['#one', '#two'] });
+  const { page, context } = await h.open({ storage: { 'wisp.app.networks': [n] } });
+  await waitState(page, "S.clients.get('k')?.state.buffers.get('#two')?.joined && S.active?.key === '#one'");
+  await page.focus('#network-list .conv[data-key="#two"]');
+  // Marks on the elements themselves: a redrawn list would put look-alikes without them in their place.
+  await page.evaluate(() => {
+    /** @type {any} */ (document.activeElement).wispMark = 'two';
+    /** @type {any} */ (document.querySelector('#network-list .net[data-net="k"] .net-gear')).wispMark = 'gear';
+  });
+  const talker = await person('keeper1');
+  talker.send('JOIN #one');
+  talker.send('JOIN #two');
+  for (const text of ['a', 'b', 'c']) talker.send(`PRIVMSG #two :${text}`);
+  talker.send(`PRIVMSG #one :hello ${n.nick}`);
+  await waitState(page, "S.clients.get('k').state.buffers.get('#two').unread === 3");
+  await page.waitForSelector('#network-list .conv[data-key="#two"] .badge:text("3")');
+  assert.equal(await page.evaluate(() => /** @type {any} */ (document.activeElement).wispMark), 'two');
+  assert.equal(await page.evaluate(() => /** @type {any} */ (document.activeElement).dataset.key), '#two');
+
+  // Pressed before a redraw, released after it: still a click on the same button.
+  const gear = page.locator('#network-list .net[data-net="k"] .net-gear');
+  const box = await gear.boundingBox();
+  assert.ok(box);
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  talker.send('PRIVMSG #two :d');
+  await page.waitForSelector('#network-list .conv[data-key="#two"] .badge:text("4")');
+  await page.mouse.up();
+  assert.equal(await gear.evaluate((g) => /** @type {any} */ (g).wispMark), 'gear');
+  assert.equal(await inPage(page, 'return S.view;'), 'netform');
+  talker.close();
+  await context.close();
+});
+
 test('narrow window: messages count as unread while the Chats list shows; widening and narrowing again', async () => {
   const n = net({ id: 'a', autojoin: ['#narrow'] });
   const { page, context } = await h.open({ storage: { 'wisp.app.networks': [n] }, size: NARROW });
@@ -105,6 +140,28 @@ test('narrow window: messages count as unread while the Chats list shows; wideni
   await page.setViewportSize(NARROW);
   await waitState(page, "S.view === 'channel'");
   await page.waitForSelector('#conversation', { state: 'visible' });
+  talker.close();
+  await context.close();
+});
+
+test('narrow window: the Chats list keeps the keyboard on its row while messages arrive and rows move', async () => {
+  const n = net({ id: 'q', autojoin: ['#first', '#second'] });
+  const { page, context } = await h.open({ storage: { 'wisp.app.networks': [n] }, size: NARROW });
+  await waitState(page, "S.clients.get('q')?.state.buffers.get('#second')?.joined && S.view === 'chats'");
+  const talker = await person('mover1');
+  talker.send('JOIN #first', 'JOIN #second', 'PRIVMSG #first :one');
+  await page.waitForSelector('#chat-list .chat-row[data-key="#first"] .badge');
+  await page.focus('#chat-list .chat-row[data-key="#first"]');
+  // A message elsewhere moves the other row above it; one in its own conversation changes the row itself.
+  talker.send('PRIVMSG #second :two');
+  await page.waitForFunction(() => document.querySelector('#chat-list .chat-row')?.getAttribute('data-key') === '#second');
+  assert.equal(await page.evaluate(() => /** @type {HTMLElement} */ (document.activeElement).dataset.key), '#first');
+  talker.send('PRIVMSG #first :three');
+  await page.waitForFunction(() => document.querySelector('#chat-list .chat-row')?.getAttribute('data-key') === '#first');
+  await page.waitForSelector('#chat-list .chat-row[data-key="#first"] .badge:text("2")');
+  assert.equal(await page.evaluate(() => /** @type {HTMLElement} */ (document.activeElement).dataset.key), '#first');
+  await page.keyboard.press('Enter');
+  await waitState(page, "S.view === 'channel' && S.active?.key === '#first'");
   talker.close();
   await context.close();
 });

@@ -83,6 +83,19 @@ test('channel header, members column (groups, sort, filter, clicks) and the memb
   assert.equal(await page.textContent('#members-title'), 'Members — 5');
   await page.fill('#member-search', '');
 
+  // Someone joining or leaving redraws neither the other rows nor the row the keyboard is on.
+  await page.focus('.member[data-nick="charlie"]');
+  await page.evaluate(() => { /** @type {any} */ (document.activeElement).wispMark = 'charlie'; });
+  const echo = await person('echo');
+  echo.send('JOIN ##pane');
+  await page.waitForSelector('.member[data-nick="echo"]');
+  people[3].send('PART ##pane');
+  await page.waitForSelector('.member[data-nick="delta"]', { state: 'detached' });
+  assert.equal(await page.evaluate(() => /** @type {any} */ (document.activeElement).wispMark), 'charlie');
+  assert.deepEqual(await page.locator('#member-groups .member-group').evaluateAll((list) => list.map((g) => g.firstElementChild?.textContent)),
+    ['Operators — 2', 'Online — 3']);
+  echo.close();
+
   // The topic: sub-line, pin, unfolding with line breaks kept, folded again by activation.
   people[0].send('TOPIC ##pane :\x02Bold\x02 words for everyone');
   await page.waitForSelector('#pin:not([hidden])');

@@ -36,3 +36,56 @@ export function el(tag, props = {}, ...children) {
 export function show(node, shown) {
   node.hidden = !shown;
 }
+
+/** @type {WeakMap<Element, Map<string, { node: HTMLElement, signature: string }>>} */
+const keyedRows = new WeakMap();
+
+/**
+ * Puts `wanted` into `parent` in this order, moving only the nodes that are out of place. A moved node loses the
+ * keyboard focus on the way, so a focus inside one is given back.
+ * @param {Element} parent @param {Element[]} wanted
+ */
+export function placeChildren(parent, wanted) {
+  const focused = document.activeElement;
+  const hadFocus = focused instanceof HTMLElement && parent.contains(focused);
+  wanted.forEach((node, i) => {
+    const current = parent.children[i] ?? null;
+    if (current !== node) parent.insertBefore(node, current);
+  });
+  while (parent.children.length > wanted.length) parent.lastElementChild?.remove();
+  if (hadFocus && focused.isConnected && document.activeElement !== focused) focused.focus({ preventScroll: true });
+}
+
+/**
+ * Draws a list of keyed rows into `container`. A row whose key and signature (the text of everything it shows)
+ * are unchanged keeps its element; rows are moved only when out of place. A list redrawn whole for every incoming
+ * message would take the keyboard focus away from the row it was on, and lose a click whose press and release
+ * fall on either side of a redraw. When the focused row is drawn anew, the focus goes to the same control of its
+ * successor.
+ * @param {HTMLElement} container
+ * @param {{ key: string, signature: string, draw: () => HTMLElement }[]} rows
+ */
+export function drawKeyed(container, rows) {
+  const before = keyedRows.get(container) ?? new Map();
+  const focused = document.activeElement;
+  /** @type {{ key: string, index: number } | null} */
+  let focus = null;
+  for (const [key, { node }] of before) {
+    if (focused instanceof HTMLElement && node.contains(focused)) {
+      focus = { key, index: focused === node ? -1 : [...node.querySelectorAll('button, a, input, [tabindex]')].indexOf(focused) };
+    }
+  }
+  /** @type {Map<string, { node: HTMLElement, signature: string }>} */
+  const after = new Map();
+  for (const row of rows) {
+    const kept = before.get(row.key);
+    after.set(row.key, kept && kept.signature === row.signature ? kept : { node: row.draw(), signature: row.signature });
+  }
+  keyedRows.set(container, after);
+  placeChildren(container, [...after.values()].map((r) => r.node));
+  if (focus && !container.contains(document.activeElement)) {
+    const node = after.get(focus.key)?.node;
+    const target = node && (focus.index === -1 ? node : node.querySelectorAll('button, a, input, [tabindex]')[focus.index]);
+    if (target instanceof HTMLElement) target.focus({ preventScroll: true });
+  }
+}

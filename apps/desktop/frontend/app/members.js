@@ -1,6 +1,6 @@
 // The members column of the wide window: the active channel's members, filtered, sorted, operators first.
 import { S } from './state.js';
-import { $, el } from './dom.js';
+import { $, drawKeyed, el, placeChildren } from './dom.js';
 import { t } from './text.js';
 import { nickColor } from './nick-color.js';
 import { activate } from './navigation.js';
@@ -37,10 +37,19 @@ function memberRow(m) {
   return row;
 }
 
-/** @param {string} heading @param {Member[]} members @returns {HTMLElement} */
-function group(heading, members) {
-  const title = el('h3', {}, heading);
-  return el('div.member-group', { role: 'group' }, title, ...members.map(memberRow));
+// The two groups stay the same elements, and so does each member's row while it looks the same: a member list
+// redrawn whole whenever someone joins would take the keyboard away from the row it was on.
+const operatorGroup = el('div.member-group', { role: 'group' });
+const otherGroup = el('div.member-group', { role: 'group' });
+
+/** @param {HTMLElement} group @param {string} heading @param {Member[]} members @returns {HTMLElement} */
+function drawGroup(group, heading, members) {
+  drawKeyed(group, [
+    // A key no nickname can have.
+    { key: ' ', signature: heading, draw: () => el('h3', {}, heading) },
+    ...members.map((m) => ({ key: m.nick, signature: `${m.away ? 1 : 0} ${m.account ?? ''}`, draw: () => memberRow(m) })),
+  ]);
+  return group;
 }
 
 export function renderMembers() {
@@ -66,9 +75,9 @@ export function renderMembers() {
   $('members-title').textContent = t('app.members.title', { count: all.length });
   /** @type {HTMLElement[]} */
   const groups = [];
-  if (ops.length) groups.push(group(t('app.members.operators', { count: ops.length }), ops));
-  if (others.length) groups.push(group(t('app.members.online', { count: others.length }), others));
-  $('member-groups').replaceChildren(...groups);
+  if (ops.length) groups.push(drawGroup(operatorGroup, t('app.members.operators', { count: ops.length }), ops));
+  if (others.length) groups.push(drawGroup(otherGroup, t('app.members.online', { count: others.length }), others));
+  placeChildren($('member-groups'), groups);
 }
 
 /**

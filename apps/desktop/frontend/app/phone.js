@@ -1,7 +1,7 @@
 // The narrow window's two list screens: every conversation across networks (Chats) and the network list.
 import { stripFormatting } from '../../../../assets/js/irc/message.js';
 import { S } from './state.js';
-import { $, el } from './dom.js';
+import { $, drawKeyed, el } from './dom.js';
 import { icon } from './icons.js';
 import { formatTime, lang, t } from './text.js';
 import { connectNetwork, disconnectNetwork, statusOf } from './connections.js';
@@ -38,16 +38,20 @@ export function timeLabel(time) {
 }
 
 function renderChips() {
-  const chip = (/** @type {string} */ value, /** @type {string} */ label) => el('button.chip', {
-    type: 'button',
-    className: S.filter === value ? 'active' : null,
-    'aria-pressed': String(S.filter === value),
-    onclick: () => {
-      S.filter = value;
-      schedule();
-    },
-  }, label);
-  $('chips').replaceChildren(chip('all', t('app.chips.all')), ...S.networks.map((n) => chip(n.id, n.name)));
+  const chip = (/** @type {string} */ value, /** @type {string} */ label) => ({
+    key: value,
+    signature: `${label}\n${S.filter === value}`,
+    draw: () => el('button.chip', {
+      type: 'button',
+      className: S.filter === value ? 'active' : null,
+      'aria-pressed': String(S.filter === value),
+      onclick: () => {
+        S.filter = value;
+        schedule();
+      },
+    }, label),
+  });
+  drawKeyed($('chips'), [chip('all', t('app.chips.all')), ...S.networks.map((n) => chip(n.id, n.name))]);
 }
 
 export function renderChats() {
@@ -70,39 +74,53 @@ export function renderChats() {
     $('chat-list').replaceChildren(el('p.hint.list-hint', {}, t('app.empty.noChats')));
     return;
   }
-  $('chat-list').replaceChildren(...rows.map(({ n, b, last }) => {
+  drawKeyed($('chat-list'), rows.map(({ n, b, last }) => {
     const dm = b.kind === 'dm';
-    const avatar = dm
-      ? el('span.avatar', { style: `background:${nickColor(b.name, 38)}` }, (b.name[0] ?? '?').toUpperCase())
-      : el('span.avatar.channel', {}, '#');
     let preview = dm ? t('app.chats.dm') : '';
     if (last) preview = `${last.self ? t('app.you') : last.nick ?? ''}: ${stripFormatting(last.text ?? '')}`;
-    return el('button.chat-row', { type: 'button', dataset: { net: n.id, key: b.key }, onclick: () => activate(n.id, b.key) },
-      avatar,
+    const time = timeLabel(last?.time);
+    const where = dm ? t('app.chats.dmOn', { network: n.name }) : n.name;
+    const draw = () => el('button.chat-row', { type: 'button', dataset: { net: n.id, key: b.key }, onclick: () => activate(n.id, b.key) },
+      dm
+        ? el('span.avatar', { style: `background:${nickColor(b.name, 38)}` }, (b.name[0] ?? '?').toUpperCase())
+        : el('span.avatar.channel', {}, '#'),
       el('span.chat-main', {},
-        el('span.chat-top', {}, el('strong.chat-name', {}, b.name), el('span.chat-time', {}, timeLabel(last?.time))),
-        el('span.chat-net', {}, dm ? t('app.chats.dmOn', { network: n.name }) : n.name),
+        el('span.chat-top', {}, el('strong.chat-name', {}, b.name), el('span.chat-time', {}, time)),
+        el('span.chat-net', {}, where),
         el('span.chat-bottom', {}, el('span.chat-preview', {}, preview),
           unreadBadge(b))));
+    return { key: `${n.id}\n${b.key}`, signature: [b.kind, b.name, time, where, preview, b.unread, b.mentions].join('\n'), draw };
   }));
 }
 
 export function renderNetList() {
   const words = { on: 'app.status.connected', wait: 'app.status.connecting', off: 'app.status.disconnected' };
-  $('net-list').replaceChildren(...S.networks.map((n) => {
+  drawKeyed($('net-list'), S.networks.map((n) => {
     const status = statusOf(S.clients.get(n.id));
-    const action = status === 'off'
-      ? el('button.text-btn', { type: 'button', onclick: () => connectNetwork(n) }, t('app.network.connectShort'))
-      : el('button.text-btn', { type: 'button', onclick: () => disconnectNetwork(n) }, t('app.network.disconnect'));
-    return el('div.net-row', { dataset: { net: n.id } },
+    const settings = t('app.network.settings', { network: n.name });
+    const line = `${n.host}:${n.port} · ${t(words[status])}`;
+    const draw = () => el('div.net-row', { dataset: { net: n.id } },
       el(`span.dot.${status}`, {}),
-      el('span.net-row-main', {}, el('strong', {}, n.name),
-        el('small', {}, `${n.host}:${n.port} · ${t(words[status])}`)),
-      action,
+      el('span.net-row-main', {}, el('strong', {}, n.name), el('small', {}, line)),
+      status === 'off'
+        ? el('button.text-btn', { type: 'button', onclick: () => withNetwork(n.id, connectNetwork) }, t('app.network.connectShort'))
+        : el('button.text-btn', { type: 'button', onclick: () => withNetwork(n.id, disconnectNetwork) }, t('app.network.disconnect')),
       el('button.icon-btn', {
         type: 'button',
-        'aria-label': t('app.network.settings', { network: n.name }),
-        onclick: () => openNetForm(n),
+        'aria-label': settings,
+        onclick: () => withNetwork(n.id, openNetForm),
       }, icon('gear')));
+    return { key: n.id, signature: [status, n.name, line, settings].join('\n'), draw };
   }));
+}
+
+/**
+ * Runs `action` on the network with this id as it is now: a row drawn earlier may outlive the record it was
+ * drawn from.
+ * @param {string} id
+ * @param {(n: import('../networks.js').Network) => void} action
+ */
+function withNetwork(id, action) {
+  const n = S.networks.find((x) => x.id === id);
+  if (n) action(n);
 }

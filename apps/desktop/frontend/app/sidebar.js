@@ -1,7 +1,7 @@
 // The wide window's sidebar (networks and their conversations) and its status line.
 import { saveNetworks } from '../networks.js';
 import { S } from './state.js';
-import { $, el } from './dom.js';
+import { $, el, placeChildren } from './dom.js';
 import { icon } from './icons.js';
 import { t } from './text.js';
 import { statusOf } from './connections.js';
@@ -27,46 +27,123 @@ export function unreadBadge(b) {
   return el(b.mentions > 0 ? 'span.badge.mention' : 'span.badge', {}, String(b.unread));
 }
 
+/**
+ * What the sidebar drew for one network. The elements are kept and changed in place from render to render: a
+ * list redrawn whole on every incoming message would take the keyboard focus away from the button it was on, and
+ * would lose a click whose press and release fall on either side of a redraw.
+ * @typedef {{ section: HTMLElement, dot: HTMLElement, title: HTMLElement, fold: HTMLElement, state: HTMLElement,
+ *   gear: HTMLElement, convs: Map<string, HTMLElement> }} NetSection
+ */
+
+/** @type {Map<string, NetSection>} by network id */
+const drawnSections = new Map();
+
+/** @param {string} id */
+const networkById = (id) => S.networks.find((x) => x.id === id);
+
+/** @param {Element} node @param {string} text */
+function setText(node, text) {
+  if (node.textContent !== text) node.textContent = text;
+}
+
+/** @param {Element} node @param {string} name @param {string | null} value  null removes the attribute */
+function setAttr(node, name, value) {
+  if (value === null) node.removeAttribute(name);
+  else if (node.getAttribute(name) !== value) node.setAttribute(name, value);
+}
+
+/** @param {string} id @returns {NetSection} */
+function newSection(id) {
+  const title = el('span.net-title');
+  const fold = el('button.net-name', {
+    type: 'button',
+    onclick: () => {
+      const n = networkById(id);
+      if (!n) return;
+      n.collapsed = !n.collapsed;
+      saveNetworks(S.networks);
+      schedule();
+    },
+  }, title, icon('down'));
+  const state = el('div.net-state');
+  const dot = el('span.dot');
+  const gear = el('button.icon-btn.net-gear', {
+    type: 'button',
+    onclick: () => {
+      const n = networkById(id);
+      if (n) openNetForm(n);
+    },
+  }, icon('gear'));
+  const section = el('section.net', { dataset: { net: id } }, el('div.net-head', {}, dot, el('div.net-names', {}, fold, state), gear));
+  return { section, dot, title, fold, state, gear, convs: new Map() };
+}
+
+/** @param {string} netId @param {string} key */
+function newConv(netId, key) {
+  return el('button.conv', { type: 'button', dataset: { key }, onclick: () => activate(netId, key) }, el('span.mark'), el('span.conv-label'));
+}
+
+/**
+ * @param {HTMLElement} button
+ * @param {import('../../../../assets/js/irc/client.js').Buffer} b
+ * @param {boolean} active
+ */
+function updateConv(button, b, active) {
+  setText(/** @type {Element} */ (button.children[0]), b.kind === 'dm' ? '@' : '#');
+  setText(/** @type {Element} */ (button.children[1]), b.name);
+  setAttr(button, 'aria-current', active ? 'true' : null);
+  button.classList.toggle('active', active);
+  // The unread badge (see unreadBadge): accent with mentions, muted otherwise, none in the active conversation.
+  let badge = button.querySelector('.badge');
+  if (active || b.unread <= 0) {
+    badge?.remove();
+    return;
+  }
+  if (!badge) {
+    badge = el('span.badge');
+    button.append(badge);
+  }
+  badge.classList.toggle('mention', b.mentions > 0);
+  setText(badge, String(b.unread));
+}
+
 export function renderSidebar() {
+  for (const id of drawnSections.keys()) {
+    if (!networkById(id)) drawnSections.delete(id);
+  }
   const sections = S.networks.map((n) => {
+    let drawn = drawnSections.get(n.id);
+    if (!drawn) {
+      drawn = newSection(n.id);
+      drawnSections.set(n.id, drawn);
+    }
     const c = S.clients.get(n.id);
     const status = statusOf(c);
-    const fold = el('button.net-name', {
-      type: 'button',
-      'aria-expanded': String(!n.collapsed),
-      onclick: () => {
-        n.collapsed = !n.collapsed;
-        saveNetworks(S.networks);
-        schedule();
-      },
-    }, el('span.net-title', {}, n.name), icon('down'));
-    const head = el('div.net-head', {},
-      el(`span.dot.${status}`, {}),
-      el('div.net-names', {}, fold, el('div.net-state', {}, stateLine(n, status))),
-      el('button.icon-btn.net-gear', {
-        type: 'button',
-        'aria-label': t('app.network.settings', { network: n.name }),
-        title: t('app.network.settings', { network: n.name }),
-        onclick: () => openNetForm(n),
-      }, icon('gear')));
-    const section = el('section.net', { dataset: { net: n.id } }, head);
-    if (n.collapsed) section.classList.add('collapsed');
+    setAttr(drawn.dot, 'class', `dot ${status}`);
+    setText(drawn.title, n.name);
+    setAttr(drawn.fold, 'aria-expanded', String(!n.collapsed));
+    setText(drawn.state, stateLine(n, status));
+    const settings = t('app.network.settings', { network: n.name });
+    setAttr(drawn.gear, 'aria-label', settings);
+    setAttr(drawn.gear, 'title', settings);
+    drawn.section.classList.toggle('collapsed', Boolean(n.collapsed));
+
+    /** @type {Element[]} */
+    const children = [/** @type {Element} */ (drawn.section.firstElementChild)];
+    const convs = new Map();
     if (!n.collapsed && c) {
       for (const b of conversationsOf(c)) {
-        const active = S.active?.net === n.id && S.active.key === b.key;
-        section.append(el('button.conv', {
-          type: 'button',
-          dataset: { key: b.key },
-          'aria-current': active ? 'true' : null,
-          className: active ? 'active' : null,
-          onclick: () => activate(n.id, b.key),
-        }, el('span.mark', {}, b.kind === 'dm' ? '@' : '#'), el('span.conv-label', {}, b.name),
-        active ? null : unreadBadge(b)));
+        const button = drawn.convs.get(b.key) ?? newConv(n.id, b.key);
+        updateConv(button, b, S.active?.net === n.id && S.active.key === b.key);
+        convs.set(b.key, button);
+        children.push(button);
       }
     }
-    return section;
+    drawn.convs = convs;
+    placeChildren(drawn.section, children);
+    return drawn.section;
   });
-  $('network-list').replaceChildren(...sections);
+  placeChildren($('network-list'), sections);
 }
 
 export function renderStatus() {
