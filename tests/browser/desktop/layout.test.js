@@ -166,6 +166,25 @@ test('narrow window: the Chats list keeps the keyboard on its row while messages
   await context.close();
 });
 
+test('keyed rows: unchanged rows keep their elements, changed ones are drawn anew, a key given twice shows both rows', async () => {
+  const { page, context } = await h.open({ storage: { 'wisp.app.networks': [] } });
+  const result = await page.evaluate(async () => {
+    const { drawKeyed, el } = await import('/app/dom.js');
+    const list = el('div');
+    document.body.append(list);
+    const rows = (/** @type {[string, string][]} */ pairs) => pairs.map(([key, text]) => ({ key, signature: text, draw: () => el('p', {}, text) }));
+    drawKeyed(list, rows([['a', 'A'], ['b', 'B'], ['c', 'C']]));
+    const [a, b] = [...list.children];
+    drawKeyed(list, rows([['c', 'C2'], ['a', 'A'], ['b', 'B'], ['b', 'B again']]));
+    const texts = [...list.children].map((x) => x.textContent);
+    const kept = list.children[1] === a && list.children[2] === b;
+    list.remove();
+    return { texts, kept };
+  });
+  assert.deepEqual(result, { texts: ['C2', 'A', 'B', 'B again'], kept: true });
+  await context.close();
+});
+
 test('notifications: refused by the system, then direct messages elsewhere but not in the active conversation', async () => {
   let { page, context } = await h.open({ storage: { 'wisp.app.networks': [] }, bridge: { request: 'denied' } });
   await page.click('#status-settings');

@@ -78,8 +78,10 @@ export function drawKeyed(container, rows) {
   /** @type {Map<string, { node: HTMLElement, signature: string }>} */
   const after = new Map();
   for (const row of rows) {
-    const kept = before.get(row.key);
-    after.set(row.key, kept && kept.signature === row.signature ? kept : { node: row.draw(), signature: row.signature });
+    // A key given twice still shows both rows.
+    const key = after.has(row.key) ? `${row.key}\u0000${after.size}` : row.key;
+    const kept = before.get(key);
+    after.set(key, kept && kept.signature === row.signature ? kept : { node: row.draw(), signature: row.signature });
   }
   keyedRows.set(container, after);
   placeChildren(container, [...after.values()].map((r) => r.node));
