@@ -1,20 +1,44 @@
 // The names that every client meets again and again (nicknames, accounts, hosts, channel names) and their folded
 // forms, kept once for all clients of the page instead of once per message, member or line.
 //
-// A table of recent names with one place per name, chosen by a hash of the name: asked for several times per line,
-// it must be cheap, and a Map of thousands of names costs several reads from main memory per question where this
-// table costs one. A name that loses its place to another with the same hash is only stored once more, and folded
-// once more.
+// A hash table of recent names with open addressing: asked for several times per line, it must be cheap, and it can
+// be asked about a name inside a line without that name being cut out first (a Map would need the cut string, made
+// and thrown away for nearly every question). Each place holds a name, its folded form, the mapping it was folded
+// under and the name's hash, side by side, so that a probe rejects other names mostly without reading them.
+//
+// The hash reads every character: networks are full of names that differ in a single digit ("Guest1703",
+// "Guest3703"), and a hash of a few sampled characters gives hundreds of them the same place, where they push each
+// other out and each is made anew (and kept by every member and message that names it) on every line. The table
+// grows while it is at most half full and starts over empty once it holds MAX_NAMES; a name not found is only stored
+// (and folded) once more.
 
 import { casefold } from "./message.js";
 
-const SLOTS = 8192;
-/** @type {string[]} */
-const names = new Array(SLOTS).fill("");
-/** @type {string[]} the folded form of the name in the same place, or "" when not folded yet */
-const folds = new Array(SLOTS).fill("");
-/** @type {string[]} the case mapping that `folds` holds the name under */
-const foldMappings = new Array(SLOTS).fill("");
+const FIRST_SLOTS = 4096;
+/** The table starts over beyond this many names: enough for the people of several large networks. */
+const MAX_NAMES = 1 << 15;
+
+// Fields of a place in `entries`.
+const NAME = 0;
+const FOLD = 1;
+const MAPPING = 2;
+const HASH = 3;
+const FIELDS = 4;
+
+let slots = FIRST_SLOTS;
+let mask = slots - 1;
+let count = 0;
+// The place of the name asked for last: a name is mostly folded right after it was read from a line.
+let lastSlot = -1;
+/** @type {(string | number)[]} per place: the name ("" when free), its folded form ("" when not folded yet), the mapping, the hash */
+let entries = newEntries(slots);
+
+/** @param {number} size */
+function newEntries(size) {
+  const table = new Array(size * FIELDS).fill("");
+  for (let at = HASH; at < table.length; at += FIELDS) table[at] = 0;
+  return table;
+}
 
 // Engines cut a substring of this length or more as a view into the whole text: a name kept in the table must not
 // keep its line (a NAMES reply of hundreds of people) alive, so a long one is stored as a copy of its own.
@@ -30,32 +54,124 @@ function detached(name) {
 }
 
 /**
- * Hashed from the length and a few characters, the last ones above all: names that share a start mostly differ
- * at the end ("Guest41", "Guest42"), and reading every character cost more than the rare clash.
- * @param {string} name  not empty
+ * @param {string} text
+ * @param {number} from
+ * @param {number} to  after `from`
  */
-function slotOf(name) {
-  const n = name.length;
-  let hash = Math.imul(n, 0x9e3779b1) ^ name.charCodeAt(0);
-  hash = Math.imul(hash ^ name.charCodeAt(n - 1), 0x85ebca6b);
-  hash = Math.imul(hash ^ name.charCodeAt(n >> 1), 0xc2b2ae35);
-  if (n > 2) hash = Math.imul(hash ^ name.charCodeAt(n - 2), 0x27d4eb2f);
-  return (hash ^ (hash >>> 15)) & (SLOTS - 1);
+function hashOf(text, from, to) {
+  let hash = Math.imul(to - from, 0x9e3779b1);
+  for (let i = from; i < to; i++) hash = Math.imul(hash ^ text.charCodeAt(i), 0x01000193);
+  return hash ^ (hash >>> 15);
+}
+
+/**
+ * The place of the part of `text` from `from` to `to`, or where it would go as `-1 - place` when the table does
+ * not hold it.
+ * @param {string} text
+ * @param {number} from
+ * @param {number} to
+ * @param {number} hash  hashOf the part
+ */
+function placeOf(text, from, to, hash) {
+  const n = to - from;
+  let slot = hash & mask;
+  for (;;) {
+    const at = slot * FIELDS;
+    const known = /** @type {string} */ (entries[at + NAME]);
+    if (known === "") return -1 - slot;
+    if (entries[at + HASH] === hash && known.length === n) {
+      let k = 0;
+      while (k < n && known.charCodeAt(k) === text.charCodeAt(from + k)) k++;
+      if (k === n) return slot;
+    }
+    slot = (slot + 1) & mask;
+  }
+}
+
+/**
+ * placeOf a whole name: compared as a string, which is one check when it is the very string the table holds.
+ * @param {string} name
+ * @param {number} hash
+ */
+function placeOfName(name, hash) {
+  let slot = hash & mask;
+  for (;;) {
+    const at = slot * FIELDS;
+    const known = entries[at + NAME];
+    if (known === "") return -1 - slot;
+    if (known === name) return slot;
+    slot = (slot + 1) & mask;
+  }
+}
+
+/**
+ * Stores a name the table does not hold.
+ * @param {string} name  detached
+ * @param {number} hash
+ * @param {number} free  the free place placeOf gave (as a place, not as `-1 - place`)
+ * @returns {number} its place
+ */
+function insert(name, hash, free) {
+  let slot = free;
+  if (2 * (count + 1) > slots) {
+    // Past half full: twice the places, or an empty table once it holds all it may.
+    if (count + 1 > MAX_NAMES) resize(slots, false);
+    else resize(slots * 2, true);
+    slot = -1 - placeOfName(name, hash);
+  }
+  const at = slot * FIELDS;
+  entries[at + NAME] = name;
+  entries[at + FOLD] = "";
+  entries[at + MAPPING] = "";
+  entries[at + HASH] = hash;
+  count++;
+  return slot;
+}
+
+/**
+ * @param {number} size  places, a power of two
+ * @param {boolean} keep  whether the names move to the new table
+ */
+function resize(size, keep) {
+  const oldEntries = entries;
+  const oldSlots = slots;
+  slots = size;
+  mask = size - 1;
+  entries = newEntries(size);
+  count = 0;
+  lastSlot = -1;
+  if (!keep) return;
+  for (let old = 0; old < oldSlots; old++) {
+    const name = oldEntries[old * FIELDS];
+    if (name === "") continue;
+    const hash = /** @type {number} */ (oldEntries[old * FIELDS + HASH]);
+    let slot = hash & mask;
+    while (entries[slot * FIELDS] !== "") slot = (slot + 1) & mask;
+    const at = slot * FIELDS;
+    const from = old * FIELDS;
+    entries[at + NAME] = name;
+    entries[at + FOLD] = oldEntries[from + FOLD];
+    entries[at + MAPPING] = oldEntries[from + MAPPING];
+    entries[at + HASH] = hash;
+    count++;
+  }
 }
 
 /**
  * @param {string} name
- * @returns {string} an equal string, the same one every time while the name keeps its place
+ * @returns {string} an equal string, the same one every time while the table holds the name
  */
 export function sharedName(name) {
-  if (name.length === 0) return name;
-  const slot = slotOf(name);
-  const known = names[slot];
-  if (known === name) return known;
+  const n = name.length;
+  if (n === 0) return name;
+  const hash = hashOf(name, 0, n);
+  const slot = placeOfName(name, hash);
+  if (slot >= 0) {
+    lastSlot = slot;
+    return /** @type {string} */ (entries[slot * FIELDS]);
+  }
   const kept = detached(name);
-  names[slot] = kept;
-  folds[slot] = "";
-  foldMappings[slot] = "";
+  lastSlot = insert(kept, hash, -1 - slot);
   return kept;
 }
 
@@ -68,45 +184,42 @@ export function sharedName(name) {
  * @returns {string}
  */
 export function sharedNameAt(text, from, to) {
-  const n = to - from;
-  // slotOf, read from the text in place.
-  let hash = Math.imul(n, 0x9e3779b1) ^ text.charCodeAt(from);
-  hash = Math.imul(hash ^ text.charCodeAt(to - 1), 0x85ebca6b);
-  hash = Math.imul(hash ^ text.charCodeAt(from + (n >> 1)), 0xc2b2ae35);
-  if (n > 2) hash = Math.imul(hash ^ text.charCodeAt(to - 2), 0x27d4eb2f);
-  const slot = (hash ^ (hash >>> 15)) & (SLOTS - 1);
-  const known = names[slot];
-  if (known.length === n) {
-    let k = 0;
-    while (k < n && known.charCodeAt(k) === text.charCodeAt(from + k)) k++;
-    if (k === n) return known;
+  const hash = hashOf(text, from, to);
+  const slot = placeOf(text, from, to, hash);
+  if (slot >= 0) {
+    lastSlot = slot;
+    return /** @type {string} */ (entries[slot * FIELDS]);
   }
   const name = detached(text.slice(from, to));
-  names[slot] = name;
-  folds[slot] = "";
-  foldMappings[slot] = "";
+  lastSlot = insert(name, hash, -1 - slot);
   return name;
 }
 
 /**
- * `casefold`(name, mapping), the same string every time while the name keeps its place: map keys made from it
- * are then kept once, and their hash is computed once.
+ * `casefold`(name, mapping), the same string every time while the table holds the name: map keys made from it are
+ * then kept once, and their hash is computed once.
  * @param {string} name
  * @param {string} mapping  lower case
  * @returns {string}
  */
 export function foldName(name, mapping) {
   if (typeof name !== "string" || name.length === 0) return casefold(name, mapping);
-  const slot = slotOf(name);
-  let kept = names[slot];
-  if (kept === name) {
-    if (foldMappings[slot] === mapping) return folds[slot];
-  } else {
-    kept = detached(name);
-    names[slot] = kept;
+  let slot = lastSlot;
+  if (slot < 0 || entries[slot * FIELDS] !== name) {
+    const hash = hashOf(name, 0, name.length);
+    slot = placeOfName(name, hash);
+    if (slot < 0) slot = insert(detached(name), hash, -1 - slot);
+    lastSlot = slot;
   }
-  const folded = casefold(kept, mapping);
-  folds[slot] = folded;
-  foldMappings[slot] = mapping;
+  const at = slot * FIELDS;
+  if (entries[at + MAPPING] === mapping) return /** @type {string} */ (entries[at + FOLD]);
+  const folded = casefold(/** @type {string} */ (entries[at + NAME]), mapping);
+  entries[at + FOLD] = folded;
+  entries[at + MAPPING] = mapping;
   return folded;
+}
+
+/** @returns {{ names: number, slots: number }} how full the table is (for tests) */
+export function tableSize() {
+  return { names: count, slots };
 }

@@ -1,6 +1,6 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { foldName, sharedName, sharedNameAt } from "../../../assets/js/irc/names.js";
+import { foldName, sharedName, sharedNameAt, tableSize } from "../../../assets/js/irc/names.js";
 import { casefold } from "../../../assets/js/irc/message.js";
 
 describe("shared names", () => {
@@ -25,5 +25,29 @@ describe("shared names", () => {
       for (const name of names) assert.equal(foldName(sharedName(name), mapping), casefold(name, mapping), `${name} ${mapping}`);
     }
     assert.equal(foldName("", "ascii"), "");
+  });
+});
+
+describe("the table of names", () => {
+  it("holds thousands of names that differ in one digit, each once", () => {
+    // Numbered guests are common on every network: none may push another out, or each would be made anew
+    // (and kept anew by every member and message naming it) on every line.
+    const ask = () => {
+      for (let n = 0; n < 6000; n++) {
+        const name = `Guest${n}`;
+        assert.equal(n % 2 ? sharedNameAt(`:${name}!g@h`, 1, 1 + name.length) : sharedName(name), name);
+      }
+    };
+    ask();
+    const after = tableSize().names;
+    ask();
+    for (let n = 0; n < 6000; n++) assert.equal(foldName(`Guest${n}`, "ascii"), `guest${n}`);
+    assert.equal(tableSize().names, after, "asked again, no name was stored again");
+  });
+
+  it("starts over when it is full, and still answers every name", () => {
+    for (let n = 0; n < 40000; n++) assert.equal(sharedName(`p${n}x`), `p${n}x`);
+    const { names, slots } = tableSize();
+    assert.ok(names <= 1 << 15 && names * 2 <= slots, `${names} names in ${slots} places`);
   });
 });
