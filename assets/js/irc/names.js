@@ -9,7 +9,7 @@
 // The hash reads every character: networks are full of names that differ in a single digit ("Guest1703",
 // "Guest3703"), and a hash of a few sampled characters gives hundreds of them the same place, where they push each
 // other out and each is made anew (and kept by every member and message that names it) on every line. The table
-// grows while it is at most half full and starts over empty once it holds MAX_NAMES; a name not found is only stored
+// grows when it is three quarters full and starts over empty once it holds MAX_NAMES; a name not found is only stored
 // (and folded) once more.
 
 import { casefold } from "./message.js";
@@ -113,8 +113,8 @@ function placeOfName(name, hash) {
  */
 function insert(name, hash, free) {
   let slot = free;
-  if (2 * (count + 1) > slots) {
-    // Past half full: twice the places, or an empty table once it holds all it may.
+  if (4 * (count + 1) > 3 * slots) {
+    // Past three quarters full: twice the places, or an empty table once it holds all it may.
     if (count + 1 > MAX_NAMES) resize(slots, false);
     else resize(slots * 2, true);
     slot = -1 - placeOfName(name, hash);

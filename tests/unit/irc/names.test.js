@@ -48,6 +48,6 @@ describe("the table of names", () => {
   it("starts over when it is full, and still answers every name", () => {
     for (let n = 0; n < 40000; n++) assert.equal(sharedName(`p${n}x`), `p${n}x`);
     const { names, slots } = tableSize();
-    assert.ok(names <= 1 << 15 && names * 2 <= slots, `${names} names in ${slots} places`);
+    assert.ok(names <= 1 << 15 && names * 4 <= slots * 3, `${names} names in ${slots} places`);
   });
 });
