@@ -139,7 +139,8 @@ function clientHeapPerMessage() {
   return (full.used - empty.used) / MESSAGE_COUNT;
 }
 
-function floorHeapPerMessage() {
+/** The floor's records, as JSON: made in a call of its own, so that no frame of the measuring one still holds them. */
+function floorJson() {
   // The same messages as plain records of flat strings (id and msgid one string), with nothing else kept.
   const source = chatLines().map((line) => {
     const tags = Object.fromEntries(line.slice(1, line.indexOf(" ")).split(";").map((tag) => tag.split("=")));
@@ -147,16 +148,25 @@ function floorHeapPerMessage() {
     const text = rest.slice(rest.indexOf(" :") + 2);
     return { id: "", msgid: tags.msgid, time: tags.time, type: "privmsg", nick: rest.slice(0, rest.indexOf("!")), account: tags.account, text, self: false };
   });
-  const json = JSON.stringify(source);
+  return JSON.stringify(source);
+}
+
+function floorHeapPerMessage() {
+  const json = floorJson();
   const before = heapUsed();
   const records = JSON.parse(json);
   for (const record of records) record.id = record.msgid;
   const after = heapUsed();
-  sink += records.length;
+  // Read after the measurement, so that the text counts in both or in neither, whatever the compiler makes of it.
+  sink += records.length + json.length;
   return (after - before) / MESSAGE_COUNT;
 }
 
-const HEAP_ROUNDS = 5;
+// A single round now and then reads megabytes off in either direction (the engine's own bookkeeping, which no
+// collection settles), most often the first one: one round is thrown away, and the median of nine taken.
+const HEAP_ROUNDS = 9;
+clientHeapPerMessage();
+floorHeapPerMessage();
 const ours = median(Array.from({ length: HEAP_ROUNDS }, clientHeapPerMessage));
 const floor = median(Array.from({ length: HEAP_ROUNDS }, floorHeapPerMessage));
 
