@@ -109,34 +109,45 @@ function heapUsed() {
   return used;
 }
 
+// The engine's own caches grow and shrink by a few hundred KiB between two readings now and then, whatever the
+// program does: each reading is of several copies at once, so that such a jump is small beside what they keep.
+const HEAP_COPIES = 4;
+
 /**
- * @param {number} count  chat lines to feed
- * @returns {{ client: IrcClient, used: number }} a client holding `count` messages, and the heap it added
+ * @param {number} count  chat lines to feed each client
+ * @returns {{ clients: IrcClient[], used: number }} HEAP_COPIES clients holding `count` messages each, and the heap
+ *   they added
  */
-function fedClient(count) {
+function fedClients(count) {
   const before = heapUsed();
-  const client = new IrcClient({ url: "wss://irc.example.net/webirc", nick: "watcher", WebSocketImpl: NullSocket });
-  client.connect();
-  client.handleLine(":irc.example.net 001 watcher :Welcome");
-  client.handleLine(":watcher!w@h JOIN #chan-00");
-  // Made and dropped inside, so that what stays of the lines is only what the client keeps.
-  (() => {
-    for (const line of chatLines().slice(0, count)) client.handleLine(line);
-  })();
+  const clients = [];
+  for (let copy = 0; copy < HEAP_COPIES; copy++) {
+    const client = new IrcClient({ url: "wss://irc.example.net/webirc", nick: "watcher", WebSocketImpl: NullSocket });
+    client.connect();
+    client.handleLine(":irc.example.net 001 watcher :Welcome");
+    client.handleLine(":watcher!w@h JOIN #chan-00");
+    // Made and dropped inside, so that what stays of the lines is only what the client keeps.
+    (() => {
+      for (const line of chatLines().slice(0, count)) client.handleLine(line);
+    })();
+    clients.push(client);
+  }
   const used = heapUsed() - before;
-  return { client, used };
+  return { clients, used };
 }
 
 function clientHeapPerMessage() {
-  // A first client brings shared, bounded caches (the pool of senders' names, compiled code) to their steady
-  // state, so that they count for neither of the two measured ones.
-  sink += fedClient(MESSAGE_COUNT).used;
-  const empty = fedClient(0);
-  const full = fedClient(MESSAGE_COUNT);
-  const held = full.client.getBuffer("#chan-00").messages.length;
-  if (held !== MESSAGE_COUNT) throw new Error(`expected ${MESSAGE_COUNT} messages, got ${held}`);
-  sink += empty.client.state.buffers.size;
-  return (full.used - empty.used) / MESSAGE_COUNT;
+  // A first set of clients brings shared, bounded caches (the pool of senders' names, compiled code) to their
+  // steady state, so that they count for neither of the two measured sets.
+  sink += fedClients(MESSAGE_COUNT).used;
+  const empty = fedClients(0);
+  const full = fedClients(MESSAGE_COUNT);
+  for (const client of full.clients) {
+    const held = client.getBuffer("#chan-00").messages.length;
+    if (held !== MESSAGE_COUNT) throw new Error(`expected ${MESSAGE_COUNT} messages, got ${held}`);
+  }
+  sink += empty.clients.length;
+  return (full.used - empty.used) / (HEAP_COPIES * MESSAGE_COUNT);
 }
 
 /** The floor's records, as JSON: made in a call of its own, so that no frame of the measuring one still holds them. */
@@ -154,16 +165,20 @@ function floorJson() {
 function floorHeapPerMessage() {
   const json = floorJson();
   const before = heapUsed();
-  const records = JSON.parse(json);
-  for (const record of records) record.id = record.msgid;
+  const copies = [];
+  for (let copy = 0; copy < HEAP_COPIES; copy++) {
+    const records = JSON.parse(json);
+    for (const record of records) record.id = record.msgid;
+    copies.push(records);
+  }
   const after = heapUsed();
   // Read after the measurement, so that the text counts in both or in neither, whatever the compiler makes of it.
-  sink += records.length + json.length;
-  return (after - before) / MESSAGE_COUNT;
+  sink += copies.length + json.length;
+  return (after - before) / (HEAP_COPIES * MESSAGE_COUNT);
 }
 
-// A single round now and then reads megabytes off in either direction (the engine's own bookkeeping, which no
-// collection settles), most often the first one: one round is thrown away, and the median of nine taken.
+// The first round reads megabytes off (the engine settles its own bookkeeping): it is thrown away, and the median
+// of the next nine taken.
 const HEAP_ROUNDS = 9;
 clientHeapPerMessage();
 floorHeapPerMessage();
