@@ -197,8 +197,10 @@ test('history: newest page with the end tag, older pages, partners, and a way ba
   const older = await c.until((l) => l.command === 'BATCH' && l.params[0].startsWith('-'));
   assert.deepEqual(older.filter((l) => l.command === 'PRIVMSG').map((l) => l.params[1]), ['message 1', 'message 2']);
 
-  const now = new Date().toISOString();
-  c.send(`CHATHISTORY TARGETS timestamp=${now} timestamp=2000-01-01T00:00:00.000Z 50`);
+  // The network never gives two messages the same time, so after a burst its clock runs ahead of this one: the
+  // newer bound (given first, as clients do) is a minute ahead.
+  const later = new Date(Date.now() + 60_000).toISOString();
+  c.send(`CHATHISTORY TARGETS timestamp=${later} timestamp=2000-01-01T00:00:00.000Z 50`);
   const targets = await c.expect('BATCH');
   assert.equal(targets.params[1], 'draft/chathistory-targets');
   assert.deepEqual((await c.expect('CHATHISTORY', 'TARGETS')).params[1], 'friend');
