@@ -15,7 +15,7 @@
 import { casefold } from "./message.js";
 
 const FIRST_SLOTS = 4096;
-/** The table starts over beyond this many names: enough for the people of several large networks. */
+/** The table starts over when it holds this many names: enough for the people of several large networks. */
 const MAX_NAMES = 1 << 15;
 
 // Fields of a place in `entries`.
@@ -113,10 +113,13 @@ function placeOfName(name, hash) {
  */
 function insert(name, hash, free) {
   let slot = free;
-  if (4 * (count + 1) > 3 * slots) {
-    // Past three quarters full: twice the places, or an empty table once it holds all it may.
-    if (count + 1 > MAX_NAMES) resize(slots, false);
-    else resize(slots * 2, true);
+  if (count >= MAX_NAMES) {
+    // Full: the table starts over, empty.
+    resize(slots, false);
+    slot = -1 - placeOfName(name, hash);
+  } else if (4 * (count + 1) > 3 * slots) {
+    // Past three quarters full: twice the places.
+    resize(slots * 2, true);
     slot = -1 - placeOfName(name, hash);
   }
   const at = slot * FIELDS;

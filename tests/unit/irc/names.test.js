@@ -46,8 +46,14 @@ describe("the table of names", () => {
   });
 
   it("starts over when it is full, and still answers every name", () => {
-    for (let n = 0; n < 40000; n++) assert.equal(sharedName(`p${n}x`), `p${n}x`);
+    let most = 0;
+    for (let n = 0; n < 40000; n++) {
+      assert.equal(sharedName(`p${n}x`), `p${n}x`);
+      most = Math.max(most, tableSize().names);
+    }
     const { names, slots } = tableSize();
-    assert.ok(names <= 1 << 15 && names * 4 <= slots * 3, `${names} names in ${slots} places`);
+    assert.equal(most, 1 << 15, "it held as many names as it may, and no more");
+    assert.ok(names < 40000 && names * 4 <= slots * 3, `${names} names in ${slots} places`);
+    assert.ok(slots <= 1 << 16);
   });
 });
