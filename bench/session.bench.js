@@ -9,8 +9,10 @@
 // client does work the stripped lines never ask of anyone: it keeps each message's server id and time (a copy
 // that lets the line go), checks every id against the conversation's, and holds history pages until they close.
 // Neither peer keeps messages at all: our figures include keeping up to 2000 per conversation, theirs do not.
-// Rounds interleave the clients so that machine noise hits them alike; each figure is the median round, in lines
-// per second by three clocks (see `measure`).
+// Rounds interleave the clients so that machine noise hits them alike. Each rate is the median round, in lines per
+// second by three clocks (see `measure`); each ratio is the median of the ratios within a round, whose two figures
+// were taken seconds apart: on a shared machine the speed of the whole machine drifts between rounds, by a quarter
+// and more, and a ratio of two medians from different rounds carries that drift.
 
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -34,9 +36,19 @@ const { values: options } = parseArgs({
 const ROUNDS = Number(options.rounds);
 
 const session = makeSession();
-const tagged = session.lines;
-const untagged = tagged.map((line) => (line.startsWith("@") ? line.slice(line.indexOf(" ") + 1) : line));
+// Flat strings, as a transport delivers them: joined and cut text would make every contender read each line through
+// the engine's views into the generator's text.
+const tagged = flat(session.lines);
+const untagged = flat(session.lines.map((line) => (line.startsWith("@") ? line.slice(line.indexOf(" ") + 1) : line)));
 const channelNames = [...session.expected.values()].filter((b) => b.kind === "channel").map((b) => b.key);
+
+/**
+ * @param {string[]} lines
+ * @returns {string[]} equal lines, each a flat string of its own
+ */
+function flat(lines) {
+  return JSON.parse(JSON.stringify(lines));
+}
 
 /** A transport that is open and swallows what the client sends. */
 class NullSocket {
@@ -91,7 +103,7 @@ const MESSAGE_COUNT = 2000;
 function chatLines() {
   const fresh = makeSession({ channels: 1, members: 60, messages: MESSAGE_COUNT * 1.2, directMessages: 0, seed: 7 });
   const lines = fresh.lines.filter((line) => / PRIVMSG #chan-00 :[^\x01]/.test(line) && !line.includes("batch=")).slice(0, MESSAGE_COUNT);
-  return JSON.parse(JSON.stringify(lines));
+  return flat(lines);
 }
 
 /**
@@ -283,7 +295,11 @@ if (!options["heap-only"]) {
    * @param {string} target
    */
   const report = (label, a, b, target) => {
-    const ratio = (/** @type {"cpu" | "thread" | "wall"} */ clock) => `${(rate.get(a)[clock] / rate.get(b)[clock]).toFixed(2)}x`.padStart(12);
+    const ratio = (/** @type {"cpu" | "thread" | "wall"} */ clock) => {
+      const ours = results.get(a)[clock];
+      const theirs = results.get(b)[clock];
+      return `${median(ours.map((value, round) => value / theirs[round])).toFixed(2)}x`.padStart(12);
+    };
     console.log(`${label.padEnd(28)} ${ratio("cpu")} ${ratio("thread")} ${ratio("wall")}   ${target}`);
   };
   report("wisp / irc-framework", "wisp IrcClient", "irc-framework (tracking)", "same tagged lines; target at least 2x");

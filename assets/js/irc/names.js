@@ -24,19 +24,23 @@ const FOLD = 1;
 const MAPPING = 2;
 const HASH = 3;
 const FIELDS = 4;
+/** The hash of a free place: hashOf never gives it. */
+const FREE = 0;
 
 let slots = FIRST_SLOTS;
 let mask = slots - 1;
 let count = 0;
-// The place of the name asked for last: a name is mostly folded right after it was read from a line.
+// The places of the two names asked for last: a line's sender and target are asked for again (shared, folded) while
+// the line is handled, and a check of these two spares hashing them once more.
 let lastSlot = -1;
-/** @type {(string | number)[]} per place: the name ("" when free), its folded form ("" when not folded yet), the mapping, the hash */
+let prevSlot = -1;
+/** @type {(string | number)[]} per place: the name, its folded form ("" when not folded yet), the mapping, the hash (FREE when free) */
 let entries = newEntries(slots);
 
 /** @param {number} size */
 function newEntries(size) {
   const table = new Array(size * FIELDS).fill("");
-  for (let at = HASH; at < table.length; at += FIELDS) table[at] = 0;
+  for (let at = HASH; at < table.length; at += FIELDS) table[at] = FREE;
   return table;
 }
 
@@ -61,7 +65,8 @@ function detached(name) {
 function hashOf(text, from, to) {
   let hash = Math.imul(to - from, 0x9e3779b1);
   for (let i = from; i < to; i++) hash = Math.imul(hash ^ text.charCodeAt(i), 0x01000193);
-  return hash ^ (hash >>> 15);
+  // Small enough for every engine to keep as a small integer in the table, and never FREE.
+  return ((hash ^ (hash >>> 15)) & 0x3fffffff) | 1;
 }
 
 /**
@@ -77,11 +82,12 @@ function placeOf(text, from, to, hash) {
   let slot = hash & mask;
   for (;;) {
     const at = slot * FIELDS;
-    const known = /** @type {string} */ (entries[at + NAME]);
-    if (known === "") return -1 - slot;
-    if (entries[at + HASH] === hash && known.length === n) {
+    const held = entries[at + HASH];
+    if (held === FREE) return -1 - slot;
+    if (held === hash) {
+      const known = /** @type {string} */ (entries[at + NAME]);
       let k = 0;
-      while (k < n && known.charCodeAt(k) === text.charCodeAt(from + k)) k++;
+      if (known.length === n) while (k < n && known.charCodeAt(k) === text.charCodeAt(from + k)) k++;
       if (k === n) return slot;
     }
     slot = (slot + 1) & mask;
@@ -97,9 +103,9 @@ function placeOfName(name, hash) {
   let slot = hash & mask;
   for (;;) {
     const at = slot * FIELDS;
-    const known = entries[at + NAME];
-    if (known === "") return -1 - slot;
-    if (known === name) return slot;
+    const held = entries[at + HASH];
+    if (held === FREE) return -1 - slot;
+    if (held === hash && entries[at + NAME] === name) return slot;
     slot = (slot + 1) & mask;
   }
 }
@@ -143,13 +149,14 @@ function resize(size, keep) {
   entries = newEntries(size);
   count = 0;
   lastSlot = -1;
+  prevSlot = -1;
   if (!keep) return;
   for (let old = 0; old < oldSlots; old++) {
-    const name = oldEntries[old * FIELDS];
-    if (name === "") continue;
     const hash = /** @type {number} */ (oldEntries[old * FIELDS + HASH]);
+    if (hash === FREE) continue;
+    const name = oldEntries[old * FIELDS];
     let slot = hash & mask;
-    while (entries[slot * FIELDS] !== "") slot = (slot + 1) & mask;
+    while (entries[slot * FIELDS + HASH] !== FREE) slot = (slot + 1) & mask;
     const at = slot * FIELDS;
     const from = old * FIELDS;
     entries[at + NAME] = name;
@@ -160,6 +167,30 @@ function resize(size, keep) {
   }
 }
 
+/** @param {number} slot  the place asked for now */
+function remember(slot) {
+  if (slot !== lastSlot) {
+    prevSlot = lastSlot;
+    lastSlot = slot;
+  }
+}
+
+/**
+ * The place of `name` when it is one of the two names asked for last, else -1: one check each when it is the very
+ * string the table holds.
+ * @param {string} name
+ */
+function recentPlace(name) {
+  if (lastSlot >= 0 && entries[lastSlot * FIELDS] === name) return lastSlot;
+  if (prevSlot >= 0 && entries[prevSlot * FIELDS] === name) {
+    const slot = prevSlot;
+    prevSlot = lastSlot;
+    lastSlot = slot;
+    return slot;
+  }
+  return -1;
+}
+
 /**
  * @param {string} name
  * @returns {string} an equal string, the same one every time while the table holds the name
@@ -167,14 +198,16 @@ function resize(size, keep) {
 export function sharedName(name) {
   const n = name.length;
   if (n === 0) return name;
+  const recent = recentPlace(name);
+  if (recent >= 0) return /** @type {string} */ (entries[recent * FIELDS]);
   const hash = hashOf(name, 0, n);
   const slot = placeOfName(name, hash);
   if (slot >= 0) {
-    lastSlot = slot;
+    remember(slot);
     return /** @type {string} */ (entries[slot * FIELDS]);
   }
   const kept = detached(name);
-  lastSlot = insert(kept, hash, -1 - slot);
+  remember(insert(kept, hash, -1 - slot));
   return kept;
 }
 
@@ -190,11 +223,11 @@ export function sharedNameAt(text, from, to) {
   const hash = hashOf(text, from, to);
   const slot = placeOf(text, from, to, hash);
   if (slot >= 0) {
-    lastSlot = slot;
+    remember(slot);
     return /** @type {string} */ (entries[slot * FIELDS]);
   }
   const name = detached(text.slice(from, to));
-  lastSlot = insert(name, hash, -1 - slot);
+  remember(insert(name, hash, -1 - slot));
   return name;
 }
 
@@ -207,12 +240,12 @@ export function sharedNameAt(text, from, to) {
  */
 export function foldName(name, mapping) {
   if (typeof name !== "string" || name.length === 0) return casefold(name, mapping);
-  let slot = lastSlot;
-  if (slot < 0 || entries[slot * FIELDS] !== name) {
+  let slot = recentPlace(name);
+  if (slot < 0) {
     const hash = hashOf(name, 0, name.length);
     slot = placeOfName(name, hash);
     if (slot < 0) slot = insert(detached(name), hash, -1 - slot);
-    lastSlot = slot;
+    remember(slot);
   }
   const at = slot * FIELDS;
   if (entries[at + MAPPING] === mapping) return /** @type {string} */ (entries[at + FOLD]);

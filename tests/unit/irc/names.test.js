@@ -26,6 +26,27 @@ describe("shared names", () => {
     }
     assert.equal(foldName("", "ascii"), "");
   });
+
+  it("answers the sender and the target of a line asked again in any order, also after the table starts over", () => {
+    const line = ":Bob[1]!b@h PRIVMSG #Room{2} :hi Carol";
+    const at = (/** @type {string} */ word) => sharedNameAt(line, line.indexOf(word), line.indexOf(word) + word.length);
+    for (let round = 0; round < 3; round++) {
+      const nick = at("Bob[1]");
+      const target = at("#Room{2}");
+      assert.equal(foldName(target, "rfc1459"), "#room{2}");
+      assert.equal(sharedName(nick), "Bob[1]");
+      assert.equal(foldName(nick, "ascii"), "bob[1]");
+      assert.equal(foldName(target, "ascii"), "#room{2}");
+      assert.equal(foldName(nick, "rfc1459"), "bob{1}");
+      assert.equal(sharedName("Carol"), "Carol");
+      assert.equal(foldName("Carol", "ascii"), "carol");
+      // Other names until the table starts over (its count drops), between rounds.
+      for (let n = 0, last = -1; tableSize().names > last; n++) {
+        last = tableSize().names;
+        sharedName(`q${round}-${n}`);
+      }
+    }
+  });
 });
 
 describe("the table of names", () => {
