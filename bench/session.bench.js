@@ -110,9 +110,22 @@ function chatLines() {
  * The bytes that live objects take, after full collections. Compiled code is left out: the engine compiles and
  * throws away code of its own accord while a client is fed, which moves the total by a few hundred KiB either way
  * and says nothing about what a conversation keeps.
+ *
+ * Collected until a collection frees next to nothing (as the engine does before a heap snapshot): now and then two
+ * full collections still leave a client's worth of dead objects counted as used, and the third frees them.
  */
 function heapUsed() {
-  gc();
+  let used = usedNow();
+  for (let round = 0; round < 6; round++) {
+    const before = used;
+    used = usedNow();
+    if (before - used < 16 * 1024) break;
+  }
+  return used;
+}
+
+/** @returns {number} the bytes used after one full collection, compiled code left out */
+function usedNow() {
   gc();
   let used = 0;
   for (const space of getHeapSpaceStatistics()) {

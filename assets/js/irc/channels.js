@@ -11,6 +11,7 @@
 import { sharedName, sharedNameAt } from "./names.js";
 import { NO_TAGS, isTargetName } from "./message.js";
 import { keptTime, nowText, pushSystemMessage } from "./conversations.js";
+import { JoinMessage, LeaveMessage, MemberRecord, NickMessage } from "./records.js";
 
 /**
  * Applies a channel mode string with its arguments, by the types of the server's CHANMODES.
@@ -150,8 +151,8 @@ export const handlers = {
       const extended = client.hasCap("extended-join") ? line.params[1] : undefined;
       const account = extended && extended !== "*" ? extended : null;
       const nick = sharedName(line.nick);
-      buffer.members.set(client.fold(nick), { nick, prefix: "", account, host: sharedName(line.host), away: false });
-      pushSystemMessage(client, buffer, { id: client.localId(), msgid: lineMsgid(line), time: lineTime(line), type: "join", system: true, nick });
+      buffer.members.set(client.fold(nick), new MemberRecord(nick, "", account, sharedName(line.host)));
+      pushSystemMessage(client, buffer, new JoinMessage(client.localId(), lineMsgid(line), lineTime(line), nick));
     }
     client.emitChange(buffer.key);
   },
@@ -171,7 +172,7 @@ export const handlers = {
       const nick = sharedName(line.nick);
       buffer.members.delete(client.fold(nick));
       const text = line.params[1] ?? "";
-      pushSystemMessage(client, buffer, { id: client.localId(), msgid: lineMsgid(line), time: lineTime(line), type: "part", system: true, nick, text });
+      pushSystemMessage(client, buffer, new LeaveMessage(client.localId(), lineMsgid(line), lineTime(line), "part", nick, text));
     }
     client.emitChange(buffer.key);
   },
@@ -190,13 +191,13 @@ export const handlers = {
     for (const buffer of client.state.buffers.values()) {
       if (buffer.kind !== "channel" || !buffer.members.delete(folded)) continue;
       time ??= lineTime(line);
-      pushSystemMessage(client, buffer, { id: client.localId(), msgid: lineMsgid(line), time, type: "quit", system: true, nick, text });
+      pushSystemMessage(client, buffer, new LeaveMessage(client.localId(), lineMsgid(line), time, "quit", nick, text));
       changed = true;
     }
     const dm = client.state.buffers.get(folded);
     if (dm?.kind === "dm") {
       time ??= lineTime(line);
-      pushSystemMessage(client, dm, { id: client.localId(), msgid: lineMsgid(line), time, type: "quit", system: true, nick, text });
+      pushSystemMessage(client, dm, new LeaveMessage(client.localId(), lineMsgid(line), time, "quit", nick, text));
       changed = true;
     }
     if (changed) client.emitChange();
@@ -252,7 +253,7 @@ export const handlers = {
       member.nick = newNick;
       members.set(newKey, member);
       time ??= lineTime(line);
-      pushSystemMessage(client, buffer, { id: client.localId(), msgid: null, time, type: "nick", system: true, nick: oldNick, newNick });
+      pushSystemMessage(client, buffer, new NickMessage(client.localId(), time, oldNick, newNick));
     }
     // The direct-message buffer follows its partner, unless a conversation under the new name exists already.
     const dm = state.buffers.get(oldKey);
@@ -264,7 +265,7 @@ export const handlers = {
         if (client.activeKey === oldKey) client.activeKey = newKey;
       }
       dm.name = newNick;
-      pushSystemMessage(client, dm, { id: client.localId(), msgid: null, time: time ?? lineTime(line), type: "nick", system: true, nick: oldNick, newNick });
+      pushSystemMessage(client, dm, new NickMessage(client.localId(), time ?? lineTime(line), oldNick, newNick));
     }
     if (oldKey !== newKey && client.ignored.delete(oldKey)) client.ignored.add(newKey);
     client.emitChange();
@@ -344,13 +345,9 @@ export const handlers = {
         if (at >= to) at = -1;
         // The same people are in many channels and write most messages: their nickname and host are kept once.
         const nick = sharedNameAt(names, start, bang !== -1 ? bang : at !== -1 ? at : to);
-        pending.set(client.fold(nick), {
-          nick,
-          prefix: names.slice(from, start),
-          account: null,
-          host: at === -1 || at + 1 === to ? "" : sharedNameAt(names, at + 1, to),
-          away: false,
-        });
+        const key = client.fold(nick);
+        const host = at === -1 || at + 1 === to ? "" : sharedNameAt(names, at + 1, to);
+        pending.set(key, new MemberRecord(nick, names.slice(from, start), null, host));
       }
       from = to + 1;
     }

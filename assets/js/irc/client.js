@@ -12,6 +12,7 @@
 import { NO_TAGS, casefold, isChannelName, isTargetName, parseReceivedLine } from "./message.js";
 import { Emitter } from "./emitter.js";
 import { foldName } from "./names.js";
+import { BufferRecord } from "./records.js";
 import * as lifecycle from "./lifecycle.js";
 import * as registration from "./registration.js";
 import * as conversations from "./conversations.js";
@@ -438,31 +439,7 @@ export class IrcClient extends Emitter {
     const key = kind === "server" ? SERVER_BUFFER : this.fold(name);
     const existing = this.state.buffers.get(key);
     if (existing) return existing;
-    /** @type {Buffer} */
-    const buffer = {
-      key,
-      name: display,
-      kind,
-      joined: false,
-      wantJoined: false,
-      topic: "",
-      topicBy: "",
-      modes: new Set(),
-      modeParams: new Map(),
-      members: new Map(),
-      namesPending: null,
-      messages: [],
-      seen: new Set(),
-      unread: 0,
-      mentions: 0,
-      historyRequested: false,
-      error: null,
-      registered: null,
-      readMarker: null,
-      localRead: null,
-      loadingOlder: false,
-      historyExhausted: false,
-    };
+    const buffer = new BufferRecord(key, display, kind);
     this.state.buffers.set(key, buffer);
     return buffer;
   }

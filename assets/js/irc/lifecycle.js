@@ -44,18 +44,35 @@ export function connect(client) {
     return;
   }
   client.ws = ws;
-  ws.onopen = () => {
-    if (client.ws === ws) onOpen(client);
-  };
-  ws.onmessage = (event) => {
-    if (client.ws === ws) onData(client, ws, event?.data);
-  };
-  ws.onerror = () => {};
-  ws.onclose = () => {
-    if (client.ws !== ws) return;
-    client.ws = null;
-    onSocketClosed(client, client.registered ? undefined : "connect.failed");
-  };
+  setHandlers(ws, {
+    open: () => {
+      if (client.ws === ws) onOpen(client);
+    },
+    message: (event) => {
+      if (client.ws === ws) onData(client, ws, event?.data);
+    },
+    error: () => {},
+    close: () => {
+      if (client.ws !== ws) return;
+      client.ws = null;
+      onSocketClosed(client, client.registered ? undefined : "connect.failed");
+    },
+  });
+}
+
+/**
+ * Gives a transport its handlers. They are made apart from the properties they go into on purpose: an engine takes a
+ * function written straight into a property for a long-lived method and makes it in its old generation, and such a
+ * handler would keep its client (every conversation, member and message) from being collected young after the
+ * client is dropped.
+ * @param {Transport} ws
+ * @param {{ open: () => void, message: (event: any) => void, error: () => void, close: () => void }} handlers
+ */
+function setHandlers(ws, { open, message, error, close }) {
+  ws.onopen = open;
+  ws.onmessage = message;
+  ws.onerror = error;
+  ws.onclose = close;
 }
 
 /** @param {IrcClient} client */

@@ -3,6 +3,7 @@
 
 import { NO_TAGS, parseAction } from "./message.js";
 import { sharedName } from "./names.js";
+import { ReceivedMessage } from "./records.js";
 import { JOIN_ERRORS, SERVER_BUFFER, SERVICES } from "./constants.js";
 import { ANNOUNCE_TAG_DOMAIN } from "../product.js";
 import { failMessage, keptTime, latestPending, matchEcho, nowText, onNickServSetting } from "./conversations.js";
@@ -85,7 +86,7 @@ export function toChatMessage(client, line, fromMe = client.isMe(line.nick)) {
   }
   const id = msgid ?? (now !== 0 ? client.localId(now) : client.localId());
   if (self) return { id, msgid, time, type, nick, account, text, self, status: "confirmed" };
-  return { id, msgid, time, type, nick, account, text, self };
+  return new ReceivedMessage(id, msgid, time, type, nick, account, text, self);
 }
 
 /**

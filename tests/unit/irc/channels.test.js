@@ -41,7 +41,7 @@ describe("joining", () => {
     const buffer = joined(socket, client);
     const line = `@msgid=j1;time=${at("01")} :Ann!a@ann.host JOIN #room ann :Ann A.`;
     socket.receive(line, line, ":guest!g@g.host JOIN #room * :Guest");
-    assert.deepEqual(buffer.members.get("ann"), { nick: "Ann", prefix: "", account: "ann", host: "ann.host", away: false });
+    assert.deepEqual({ ...buffer.members.get("ann") }, { nick: "Ann", prefix: "", account: "ann", host: "ann.host", away: false });
     assert.equal(buffer.members.get("guest").account, null);
     assert.deepEqual(
       buffer.messages.map((m) => [m.type, m.nick, m.msgid]),
@@ -59,7 +59,7 @@ describe("members", () => {
     socket.receive(":irc.test 005 bob PREFIX=(ov)@+ :are supported");
     const buffer = joined(socket, client);
     socket.receive(":irc.test 353 bob = #room :@+alice!a@h bob!b@me +carol dave", ":irc.test 366 bob #room :End of /NAMES list.");
-    assert.deepEqual(buffer.members.get("alice"), { nick: "alice", prefix: "@+", account: null, host: "h", away: false });
+    assert.deepEqual({ ...buffer.members.get("alice") }, { nick: "alice", prefix: "@+", account: null, host: "h", away: false });
     assert.deepEqual(memberList(buffer), ["+carol", "@+alice", "bob", "dave"]);
     socket.receive(":ann!a@h MODE #room -o alice", ":ann!a@h MODE #room +o dave", ":ann!a@h MODE #room +vo carol carol");
     assert.deepEqual(memberList(buffer), ["+alice", "@+carol", "@dave", "bob"]);

@@ -15,7 +15,7 @@ describe("chat messages", () => {
     const line = `@time=2024-05-01T09:30:00.000Z;msgid=abc :ann!a@h PRIVMSG #room :hi`;
     socket.receive(line);
     const buffer = client.getBuffer("#room");
-    assert.deepEqual(buffer.messages, [
+    assert.deepEqual(buffer.messages.map((m) => ({ ...m })), [
       { id: "abc", msgid: "abc", time: "2024-05-01T09:30:00.000Z", type: "privmsg", nick: "ann", account: null, text: "hi", self: false },
     ]);
     assert.equal(buffer.unread, 1);
