@@ -108,7 +108,8 @@ function pageSetup({ options, seed }) {
  */
 export async function startHarness(options = {}) {
   const docs = mkdtempSync(join(tmpdir(), 'wisp-desktop-'));
-  writeFolder(collect().desktop, docs);
+  // The test document set: the interface publishes its state as window.wispApp there (and only there).
+  writeFolder(collect().desktopTest, docs);
   const web = await startDevServer({ root: docs });
   const irc = /** @type {Awaited<ReturnType<typeof startScriptedServer>>} */ (options.irc ?? await startScriptedServer());
   const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ARGS });

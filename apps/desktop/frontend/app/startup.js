@@ -150,7 +150,6 @@ export async function boot() {
     for (const c of S.clients.values()) c.disconnect();
   });
 
-  /** @type {any} */ (globalThis).wispApp = S;
   document.documentElement.dataset.ready = 'true';
   schedule();
   checkForUpdate();
