@@ -4,4 +4,17 @@
 // script in its page reaches the interface's state, passwords included, through a global.
 import { S } from './app/state.js';
 
-/** @type {any} */ (globalThis).wispApp = S;
+// Published once start-up has loaded the networks (it marks the document ready), as tests expect to find them:
+// a test that waits for a state reads no half-started interface.
+const root = document.documentElement;
+const publish = () => {
+  if (root.dataset.ready !== 'true') return false;
+  /** @type {any} */ (globalThis).wispApp = S;
+  return true;
+};
+if (!publish()) {
+  const watch = new MutationObserver(() => {
+    if (publish()) watch.disconnect();
+  });
+  watch.observe(root, { attributes: true, attributeFilter: ['data-ready'] });
+}
