@@ -94,7 +94,7 @@ function guard(server, names, extraOrigins) {
  * @param {string} address
  * @returns {string} the address as it stands in a Host header
  */
-const hostName = (address) => (address.includes(':') ? `[${address}]` : address).toLowerCase();
+const hostName = (address) => (address.includes(':') && !address.startsWith('[') ? `[${address}]` : address).toLowerCase();
 
 /**
  * @param {DevServerOptions} options

@@ -280,7 +280,7 @@ const BRACKETED = /^(?:\((.*)\)|\[(.*)\])$/s;
 const CHOSEN_WORDS = /^(?:killed|quit)\b/i;
 // Connection limits and throttles come first: a server that bans a whole range for connecting too often (InspIRCd's
 // connection-rate ban is a Z-line) asks the person to wait, not to give up.
-const LIMITED = /too many (?:\w+ )?connections|too many times|throttl|(?:re)?connect(?:ing)? too fast|no more connections/i;
+const LIMITED = /too many (?:\w+ )?connections|too many times|throttl|connect(?:ing)? too fast|no more connection/i;
 // Server bans: K-, G-, Z-, D- and R-lines in their spellings ("K-Lined", "G-line", "Z:Lined", "dlined"), and "banned".
 const BANNED = /\b[dgkrz][-:]?lined?\b|\bbanned\b/i;
 

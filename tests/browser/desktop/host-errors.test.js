@@ -35,7 +35,7 @@ const warnings = (page) => page.locator('#toasts .toast.warn').allInnerTexts();
 
 const LOCKED = 'keychain unavailable: Cannot create an item in a locked collection';
 
-test('a saved password the keychain cannot give: the network stays offline and says why, in the person\'s language', async () => {
+test('a saved password the keychain cannot give keeps the network offline and says why, in each language', async () => {
   for (const lang of ['en', 'nl', 'fr', 'de']) {
     const words = catalogue(lang);
     const n = net({ id: 'k', name: 'Kappa', nick: 'kcuser', account: 'kcuser', passwordSaved: true });
@@ -75,7 +75,8 @@ test('trying again once the keychain answers signs in with the saved password', 
     assert.equal(await count(page, 'secret_get'), 2, where);
     assert.deepEqual(await warnings(page), [], `${where}: the question is gone once answered`);
     await page.locator('#network-list .net[data-net="k"] .net-retry').waitFor({ state: 'hidden' });
-    assert.notEqual(await page.locator('#network-list .net[data-net="k"] .net-state').innerText(), 'Saved password unreadable');
+    const state = await page.locator('#network-list .net[data-net="k"] .net-state').innerText();
+    assert.notEqual(state, 'Saved password unreadable');
     await context.close();
   }
 });
@@ -98,8 +99,8 @@ test('connecting without the password is the person\'s choice, and then signs in
 
 test('the host\'s failures of the person\'s own actions are told with the host\'s words', async (t) => {
   /**
-   * @type {{ name: string, bridge: Record<string, any>, networks?: any[], act: (page: import('playwright-core').Page) =>
-   *   Promise<void>, told: string }[]}
+   * @type {{ name: string, bridge: Record<string, any>, networks?: any[],
+   *   act: (page: import('playwright-core').Page) => Promise<void>, told: string }[]}
    */
   const cases = [
     {
