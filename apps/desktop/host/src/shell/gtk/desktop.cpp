@@ -5,6 +5,26 @@
 #include <memory>
 
 namespace wisp::shell::gtk {
+namespace {
+
+// The body is Pango markup to a service that offers "body-markup" (Debian's notification-daemon turns its links
+// into clickable ones), so text from outside goes there escaped and reads exactly as sent. Only a service that answers
+// without that capability gets the text as it is; one that does not answer at all is taken to render markup.
+std::string body_text(const std::string& body) {
+    GList* caps = notify_get_server_caps();
+    bool markup = caps == nullptr;
+    for (GList* cap = caps; cap != nullptr; cap = cap->next) {
+        if (g_strcmp0(static_cast<const char*>(cap->data), "body-markup") == 0) markup = true;
+    }
+    g_list_free_full(caps, g_free);
+    if (!markup) return body;
+    gchar* escaped = g_markup_escape_text(body.c_str(), static_cast<gssize>(body.size()));
+    std::string text(escaped);
+    g_free(escaped);
+    return text;
+}
+
+}  // namespace
 
 bool init_notifications(const std::string& app_name) {
     return notify_is_initted() || notify_init(app_name.c_str());
@@ -19,7 +39,9 @@ void show_notification(const std::string& app_id, const std::string& title, cons
         reply.fail("notifications unavailable");
         return;
     }
-    NotifyNotification* n = notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
+    // The summary is plain text by the notification protocol (the service escapes it itself), so it goes unchanged.
+    const std::string text = body.empty() ? body : body_text(body);
+    NotifyNotification* n = notify_notification_new(title.c_str(), text.empty() ? nullptr : text.c_str(), nullptr);
     // Lets the notification service find the program's desktop entry and icon.
     notify_notification_set_hint_string(n, "desktop-entry", app_id.c_str());
     GError* error = nullptr;
