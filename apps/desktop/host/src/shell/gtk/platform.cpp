@@ -6,12 +6,14 @@
 
 #include <webkit2/webkit2.h>
 #include <csignal>
+#include <cstdio>
 
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "core/bridge.hpp"
+#include "platform/linux/private_files.hpp"
 #include "shell/gtk/desktop.hpp"
 #include "shell/gtk/icon.hpp"
 #include "shell/gtk/scheme.hpp"
@@ -163,6 +165,12 @@ WebKitWebContext* Window::make_context() {
     // identifier, so it survives restarts and never mixes with another program's.
     char* data_dir = g_build_filename(g_get_user_data_dir(), config_.app_id.c_str(), nullptr);
     char* cache_dir = g_build_filename(g_get_user_cache_dir(), config_.app_id.c_str(), nullptr);
+    // Local storage there holds session tokens: the folders are the person's alone, also those an earlier version
+    // left open to others. The program runs on when it cannot close them, but says so.
+    for (const char* dir : {data_dir, cache_dir}) {
+        const std::string failure = platform::make_private_folder(dir);
+        if (!failure.empty()) std::fprintf(stderr, "wisp: %s\n", failure.c_str());
+    }
     WebKitWebsiteDataManager* data =
         webkit_website_data_manager_new("base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
     g_free(data_dir);
@@ -395,6 +403,8 @@ void wait_for_helpers(gint64 limit_us) {
 }  // namespace gtk
 
 void run_platform(const Config& config, const Hooks& hooks) {
+    // Before anything is written or any helper process started: they inherit the mask.
+    platform::keep_files_private();
     g_set_prgname(config.app_id.c_str());
     g_set_application_name(config.product_name.c_str());
     if (!config.automation) {
