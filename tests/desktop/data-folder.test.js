@@ -1,9 +1,10 @@
 // The program's own folders (the web view's data and cache, under the application identifier) belong to the person
 // alone: the local storage in them holds session tokens. Checked after real runs of the program started with the
-// usual umask 022, on a fresh start and on an install whose folders an earlier version left open to others.
+// usual umask 022, on a fresh start and on an install whose folders an earlier version left open to others; and the
+// person's own programs that it starts (the handler of an address) keep that usual umask.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, lstatSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { WISP, startDesktop, startProgram } from './support/desktop.js';
 
@@ -96,4 +97,32 @@ test('an install with folders and files open to others is closed at start-up', a
   assert.notDeepEqual(exposed(data), []);
   await runOnce(place);
   assert.deepEqual([...exposed(data), ...exposed(cache)], []);
+});
+
+test('the handler of an address the program opens runs with the session\'s umask, not the program\'s', async () => {
+  const place = storage('handler');
+  const out = join(desktop.home, 'handler', 'ran');
+  const script = join(desktop.home, 'handler', 'mail.sh');
+  const apps = join(place.data, 'applications');
+  mkdirSync(apps, { recursive: true });
+  writeFileSync(script, `#!/bin/sh\n{ umask; echo "$1"; } > "${out}.part" && mv "${out}.part" "${out}"\n`, { mode: 0o755 });
+  writeFileSync(join(apps, 'wisp-test-mail.desktop'), [
+    '[Desktop Entry]', 'Type=Application', 'Name=Test mail', `Exec=${script} %u`, 'MimeType=x-scheme-handler/mailto;', '',
+  ].join('\n'));
+  const config = join(desktop.home, 'handler', 'config');
+  mkdirSync(config, { recursive: true });
+  writeFileSync(join(config, 'mimeapps.list'), '[Default Applications]\nx-scheme-handler/mailto=wisp-test-mail.desktop\n');
+  const program = await startProgram({ ...desktop, env: { ...place.env, XDG_CONFIG_HOME: config } }, { binary: WISP });
+  try {
+    await program.waitFor('return document.documentElement.dataset.ready === "true"');
+    assert.equal(await program.execute('return wispHost.openUrl("mailto:someone@wisp.example")'), null);
+    const end = Date.now() + 10000;
+    while (!existsSync(out)) {
+      if (Date.now() > end) throw new Error('the mail handler did not run');
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    assert.equal(readFileSync(out, 'utf8'), '0022\nmailto:someone@wisp.example\n');
+  } finally {
+    await program.close();
+  }
 });
