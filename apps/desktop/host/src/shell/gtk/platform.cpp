@@ -71,6 +71,44 @@ bool helpers_running() {
     return running;
 }
 
+// Why the web content sandbox cannot run on this machine, or nothing when it can. WebKit starts each web process
+// through bubblewrap (with xdg-dbus-proxy beside it), which must make new namespaces; where it may not (a container
+// without the privilege, user namespaces turned off) the web process would never start and the window stay blank.
+// The same namespaces are tried once here, before WebKit is asked for them.
+std::string sandbox_refusal() {
+    // WebKit's own switch for debugging turns the sandbox off whatever the program asks.
+    if (g_getenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS") != nullptr) {
+        return "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS is set";
+    }
+    for (const char* tool : {"/usr/bin/bwrap", "/usr/bin/xdg-dbus-proxy"}) {
+        if (!g_file_test(tool, G_FILE_TEST_IS_EXECUTABLE)) return std::string(tool) + " is missing";
+    }
+    // The namespaces WebKit has bubblewrap make around a web process.
+    gchar** argv = nullptr;
+    g_shell_parse_argv(
+        "/usr/bin/bwrap --ro-bind / / --dev /dev --proc /proc --unshare-pid --unshare-net --unshare-uts --unshare-ipc "
+        "--die-with-parent /bin/true",
+        nullptr, &argv, nullptr);
+    gchar* errors = nullptr;
+    gint status = 0;
+    GError* error = nullptr;
+    const bool ran = g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr, nullptr,
+                                  &errors, &status, &error);
+    g_strfreev(argv);
+    if (!ran) {
+        std::string why = std::string("cannot run bubblewrap: ") + error->message;
+        g_error_free(error);
+        return why;
+    }
+    std::string why;
+    if (!g_spawn_check_wait_status(status, nullptr)) {
+        why = "bubblewrap cannot make its namespaces here";
+        if (errors != nullptr && *g_strstrip(errors) != '\0') why += std::string(" (") + errors + ")";
+    }
+    g_free(errors);
+    return why;
+}
+
 bool is_private_uri(const char* uri) {
     GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
     if (parsed == nullptr) return false;
@@ -178,6 +216,13 @@ WebKitWebContext* Window::make_context() {
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // Page script runs in web processes that can reach only what WebKit lets into their sandbox. Where the machine
+    // cannot make one, the program runs without it, and says so.
+    if (const std::string refusal = sandbox_refusal(); refusal.empty()) {
+        webkit_web_context_set_sandbox_enabled(context, TRUE);
+    } else {
+        std::fprintf(stderr, "wisp: the web content sandbox is off: %s\n", refusal.c_str());
+    }
     register_document_scheme(context, *config_.documents);
     if (config_.automation) {
         webkit_web_context_set_automation_allowed(context, TRUE);
