@@ -44,24 +44,38 @@ test('while secret_get waits for a slow Secret Service the page keeps drawing fr
   const result = await settled(`
     let frames = 0;
     let waiting = true;
+    let last = 0;
+    let asked = 0;
     const count = () => {
       if (!waiting) return;
       frames++;
+      last = performance.now();
       requestAnimationFrame(count);
     };
-    requestAnimationFrame(count);
-    return wispHost.invoke('secret_get', { network: 'slow' }).then(
+    // The page draws before it asks: a few frames in a row first, so that what is counted is what the wait allows.
+    const drawing = new Promise((resolve) => {
+      let n = 0;
+      const step = () => (++n === 5 ? resolve(undefined) : requestAnimationFrame(step));
+      requestAnimationFrame(step);
+    });
+    return drawing.then(() => {
+      asked = performance.now();
+      requestAnimationFrame(count);
+      return wispHost.invoke('secret_get', { network: 'slow' });
+    }).then(
       (value) => ({ ok: true, value }),
       (e) => ({ ok: false, error: e.message }),
     ).then((answer) => {
       waiting = false;
-      return { ...answer, frames };
+      const now = performance.now();
+      return { ...answer, frames, waitedMs: Math.round(now - asked), lastFrameMs: Math.round(last - asked),
+        visibility: document.visibilityState, focus: document.hasFocus() };
     });`);
   assert.equal(result.ok, false, JSON.stringify(result));
   assert.match(result.error, /^keychain unavailable: .*answers late on purpose/);
   // At least 5 s of waiting: a window that draws makes a hundred frames or more meanwhile even on a loaded machine, a
   // frozen one one or two.
-  assert.ok(result.frames >= 20, `frames drawn while waiting: ${result.frames}`);
+  assert.ok(result.frames >= 20, `frames drawn while waiting: ${JSON.stringify(result)}`);
   console.log(`secret_get answered after ${Date.now() - started} ms, ${result.frames} frames drawn meanwhile`);
 });
 
