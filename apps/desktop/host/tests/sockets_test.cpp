@@ -319,6 +319,51 @@ TEST(IrcClose, ANewPageEndsEveryConnectionOfTheOldOneAfterItsQueuedLines) {
     EXPECT_EQ(host.connect("127.0.0.1", server.port()), (Answer{true, 3}));
 }
 
+// A connection still being made when a new page replaces the old one is not left open behind it, signed in with
+// nobody to use it: it is shut as soon as it is made, and the old page's (dropped) answer is a failure.
+TEST(IrcClose, ANewPageAlsoEndsTheConnectionsOfTheOldOneStillBeingOpened) {
+    static const wisp::testing::TestAuthority authority;
+    wisp::SocketsOptions options;
+    options.extra_roots_pem = {authority.cert_pem()};
+    Host host(options);
+    const auto abandoned = failed("connection abandoned while it was being opened");
+
+    // TLS: the server holds its side of the handshake back until the page has been replaced.
+    LoopbackServer server;
+    auto handshaking =
+        host.invoke_later("irc_connect", {{"host", "127.0.0.1"}, {"port", server.port()}, {"tls", true}});
+    auto peer = server.accept();
+    ASSERT_TRUE(peer);
+    host.replace_page();
+    ASSERT_TRUE(peer->start_tls(authority.issue({"IP:127.0.0.1"})));
+    EXPECT_EQ(handshaking.get(), abandoned);
+    EXPECT_EQ(peer->read_to_end(), "");
+    EXPECT_TRUE(peer->ended());
+
+    // TCP: the connection waits in a full accept queue until the page has been replaced.
+    LoopbackServer full("127.0.0.1", 0, /*backlog=*/0);
+    Host other;
+    ASSERT_TRUE(other.connect("127.0.0.1", full.port()).ok);
+    auto connecting = host.invoke_later("irc_connect", {{"host", "127.0.0.1"}, {"port", full.port()}, {"tls", false}});
+    host.replace_page();
+    auto occupier = full.accept();
+    ASSERT_TRUE(occupier);
+    auto late = full.accept();
+    ASSERT_TRUE(late);
+    EXPECT_EQ(connecting.get(), abandoned);
+    EXPECT_EQ(late->read_to_end(), "");
+    EXPECT_TRUE(late->ended());
+
+    EXPECT_TRUE(host.sink.all().empty()) << "nobody was given these connections: no events";
+    // The new page's connections are its own.
+    auto mine = host.connect("127.0.0.1", server.port());
+    ASSERT_TRUE(mine.ok);
+    auto accepted = server.accept();
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(host.send(mine.value.get<std::uint64_t>(), "PING x"), (Answer{true, nullptr}));
+    EXPECT_EQ(accepted->read_line(), "PING x\r\n");
+}
+
 TEST(IrcClose, OfAnUnknownIdAnswersNullAndEmitsNothing) {
     Host host;
     EXPECT_EQ(host.close(42), (Answer{true, nullptr}));

@@ -156,8 +156,13 @@ asio::ssl::context& Sockets::tls_context() {
 void Sockets::connect(std::string host, std::uint16_t port, bool tls, std::function<void(Connected)> done) {
     if (!valid_host_text(host)) return done({0, "invalid server name"});
     if (port == 0) return done({0, "invalid port"});
+    std::uint64_t generation;
+    {
+        std::lock_guard lock(mutex_);
+        generation = generation_;
+    }
     auto strand = asio::make_strand(io_);
-    asio::co_spawn(strand, open(strand, std::move(host), port, tls),
+    asio::co_spawn(strand, open(strand, std::move(host), port, tls, generation),
                    [done = std::move(done)](std::exception_ptr e, std::uint64_t id) {
                        if (!e) return done({id, {}});
                        try {
@@ -170,7 +175,8 @@ void Sockets::connect(std::string host, std::uint16_t port, bool tls, std::funct
                    });
 }
 
-asio::awaitable<std::uint64_t> Sockets::open(Strand strand, std::string host, std::uint16_t port, bool tls) {
+asio::awaitable<std::uint64_t> Sockets::open(Strand strand, std::string host, std::uint16_t port, bool tls,
+                                             std::uint64_t generation) {
     // Calls and co_await stay apart here: g++ 12 mishandles temporaries with destructors inside a co_await
     // expression (they can be destroyed twice).
     auto connecting = within(options_.connect_limit, resolve_and_connect(host, port));
@@ -202,9 +208,18 @@ asio::awaitable<std::uint64_t> Sockets::open(Strand strand, std::string host, st
         c->plain = std::make_unique<tcp::socket>(std::move(*socket));
     }
 
+    bool wanted;
     {
         std::lock_guard lock(mutex_);
-        connections_.emplace(id, std::make_shared<Sender>(c));
+        wanted = generation == generation_;
+        if (wanted) connections_.emplace(id, std::make_shared<Sender>(c));
+    }
+    if (!wanted) {
+        // close_all() ran while this connection was being made: whoever asked for it is gone, and nothing was sent on
+        // it yet, so it is simply shut.
+        c->socket().shutdown(tcp::socket::shutdown_both, ignored);
+        c->socket().close(ignored);
+        throw SocketError("connection abandoned while it was being opened");
     }
     if (c->secure) {
         start_tasks(c, *c->secure);
@@ -387,6 +402,7 @@ void Sockets::close_all() {
     std::vector<std::uint64_t> ids;
     {
         std::lock_guard lock(mutex_);
+        ++generation_;
         for (const auto& entry : connections_) ids.push_back(entry.first);
     }
     for (const auto id : ids) close(id, [] {});

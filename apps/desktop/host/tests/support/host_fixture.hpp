@@ -105,13 +105,18 @@ class Host {
 
     // Invokes a command as the page does and waits for its answer.
     Answer invoke(const std::string& command, const Json& args) {
+        auto answer = invoke_later(command, args);
+        if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return {false, "no answer in time"};
+        return answer.get();
+    }
+
+    // Invokes a command as the page does; the command has started when this returns, its answer comes later.
+    std::future<Answer> invoke_later(const std::string& command, const Json& args) {
         auto promise = std::make_shared<std::promise<Answer>>();
         auto answer = promise->get_future();
         Reply reply([promise](bool ok, Json value) { promise->set_value({ok, std::move(value)}); });
-        if (!dispatcher_.dispatch(command, args, reply)) return {false, "unknown command"};
-        reply = Reply(nullptr);
-        if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return {false, "no answer in time"};
-        return answer.get();
+        if (!dispatcher_.dispatch(command, args, reply)) reply.fail("unknown command");
+        return answer;
     }
 
     Answer connect(const std::string& host, std::uint16_t port, bool tls = false) {
