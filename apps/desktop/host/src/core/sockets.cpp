@@ -162,21 +162,24 @@ void Sockets::connect(std::string host, std::uint16_t port, bool tls, std::funct
         generation = generation_;
     }
     auto strand = asio::make_strand(io_);
-    asio::co_spawn(strand, open(strand, std::move(host), port, tls, generation),
-                   [done = std::move(done)](std::exception_ptr e, std::uint64_t id) {
-                       if (!e) return done({id, {}});
+    // Both ends run on the strand: open() answers a connection it made, the handler one that failed.
+    auto answer = std::make_shared<std::function<void(Connected)>>(std::move(done));
+    asio::co_spawn(strand, open(strand, std::move(host), port, tls, generation, answer),
+                   [answer](std::exception_ptr e) {
+                       const auto failed = std::exchange(*answer, nullptr);
+                       if (!e || !failed) return;
                        try {
                            std::rethrow_exception(e);
                        } catch (const SocketError& error) {
-                           done({0, error.what()});
+                           failed({0, error.what()});
                        } catch (const std::exception& error) {
-                           done({0, std::string("could not connect: ") + error.what()});
+                           failed({0, std::string("could not connect: ") + error.what()});
                        }
                    });
 }
 
-asio::awaitable<std::uint64_t> Sockets::open(Strand strand, std::string host, std::uint16_t port, bool tls,
-                                             std::uint64_t generation) {
+asio::awaitable<void> Sockets::open(Strand strand, std::string host, std::uint16_t port, bool tls,
+                                    std::uint64_t generation, std::shared_ptr<std::function<void(Connected)>> answer) {
     // Calls and co_await stay apart here: g++ 12 mishandles temporaries with destructors inside a co_await
     // expression (they can be destroyed twice).
     auto connecting = within(options_.connect_limit, resolve_and_connect(host, port));
@@ -221,12 +224,14 @@ asio::awaitable<std::uint64_t> Sockets::open(Strand strand, std::string host, st
         c->socket().close(ignored);
         throw SocketError("connection abandoned while it was being opened");
     }
+    // The answer goes first: the reader may find lines waiting and report them, and the connection's end, at once,
+    // and the page can only take them for this connection once it knows the id.
+    std::exchange(*answer, nullptr)({id, {}});
     if (c->secure) {
         start_tasks(c, *c->secure);
     } else {
         start_tasks(c, *c->plain);
     }
-    co_return id;
 }
 
 template <typename Stream>

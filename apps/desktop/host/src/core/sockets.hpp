@@ -53,7 +53,7 @@ class Sockets {
     Sockets& operator=(const Sockets&) = delete;
 
     // Opens a TCP connection, TLS on top when `tls`, and starts its reader and writer. `done` runs once, from a
-    // runtime thread or (for a refused host or port) at once.
+    // runtime thread or (for a refused host or port) at once; for a new connection, before any of its events.
     void connect(std::string host, std::uint16_t port, bool tls, std::function<void(Connected)> done);
 
     // Checks a line and queues it without waiting. Throws SocketError. Success means queued, not written.
@@ -72,8 +72,8 @@ class Sockets {
     struct Sender;
     using Strand = asio::strand<asio::io_context::executor_type>;
 
-    asio::awaitable<std::uint64_t> open(Strand strand, std::string host, std::uint16_t port, bool tls,
-                                        std::uint64_t generation);
+    asio::awaitable<void> open(Strand strand, std::string host, std::uint16_t port, bool tls, std::uint64_t generation,
+                               std::shared_ptr<std::function<void(Connected)>> answer);
     template <typename Stream>
     asio::awaitable<void> read_lines(std::shared_ptr<Connection> c, Stream& stream);
     template <typename Stream>
