@@ -158,7 +158,7 @@ describe('messages the host cannot take as they are', () => {
     assert.deepEqual(await invoke('test_fail', { text: '\ud800\ud83d\ude00' }), { ok: false, error: '\ufffd\ud83d\ude00' });
   });
 
-  // (A copy of such a tree recursed once per level, deeper than the main thread's stack.)
+  // Copying such a tree recurses once per level, far deeper than the main thread's stack.
   test('a message nested a million deep is refused, and the program goes on', async () => {
     const pids = program.programPids();
     const answered = await program.execute(
