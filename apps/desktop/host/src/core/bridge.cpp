@@ -105,7 +105,7 @@ void append_line_record(std::string& out, std::uint64_t id, std::string_view lin
 
 }  // namespace
 
-Outbox::Outbox(std::function<void()> wake) : wake_(std::move(wake)) {}
+Outbox::Outbox(std::function<void()> wake, OutboxLimits limits) : wake_(std::move(wake)), limits_(limits) {}
 
 namespace {
 
@@ -114,37 +114,72 @@ std::string record_text(const Json& record) {
     return record.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// Pushes join the piece before them (of the same kind) while it stays within this size and the batch size, so a
+// stream of small events does not cost an allocation each.
+constexpr std::size_t kJoinedPiece = 16 << 10;
+
 }  // namespace
 
 void Outbox::push(const Json& record) {
-    queue(record_text(record), std::nullopt);
+    queue(record_text(record), 0, std::nullopt);
 }
 
 void Outbox::push_text(std::string_view records) {
-    queue(records, std::nullopt);
+    queue(records, 0, std::nullopt);
+}
+
+void Outbox::push_lines(std::uint64_t id, std::string_view records) {
+    queue(records, id, std::nullopt);
 }
 
 void Outbox::push_answer(const Json& record, std::uint64_t document) {
-    queue(record_text(record), document);
+    queue(record_text(record), 0, document);
 }
 
-void Outbox::queue(std::string_view records, std::optional<std::uint64_t> document) {
+bool Outbox::owes_wake() const {
+    return ready_ && !woken_ && !handed_out_ && !pending_.empty();
+}
+
+void Outbox::queue(std::string_view records, std::uint64_t connection, std::optional<std::uint64_t> document) {
+    if (records.empty()) return;
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
         // An answer for a page that is gone: the new page could take it for one of its own requests.
         if (document && *document != document_) return;
-        if (pending_.size() > 1) pending_ += ',';
-        pending_ += records;
-        if (ready_ && !woken_) wake = woken_ = true;
+        const std::size_t counted = connection == 0 ? 0 : records.size() + 1;  // with its separator
+        if (!pending_.empty() && pending_.back().connection == connection &&
+            pending_.back().text.size() + 1 + records.size() <= std::min(kJoinedPiece, limits_.batch)) {
+            auto& last = pending_.back();
+            last.text += ',';
+            last.text += records;
+            last.counted += counted;
+        } else {
+            pending_.push_back({std::string(records), connection, counted});
+        }
+        if (counted != 0) {
+            held_[connection] += counted;
+            total_held_ += counted;
+        }
+        if (owes_wake()) wake = woken_ = true;
     }
     if (wake && wake_) wake_();
 }
 
 void Outbox::new_document() {
-    std::lock_guard lock(mutex_);
-    ++document_;
-    pending_ = "[";
+    std::vector<std::function<void()>> resumes;
+    {
+        std::lock_guard lock(mutex_);
+        ++document_;
+        pending_.clear();
+        in_flight_.clear();
+        handed_out_ = false;
+        held_.clear();
+        total_held_ = 0;
+        for (auto& [id, resume] : stopped_readers_) resumes.push_back(std::move(resume));
+        stopped_readers_.clear();
+    }
+    for (const auto& resume : resumes) resume();
 }
 
 std::uint64_t Outbox::document() const {
@@ -153,16 +188,96 @@ std::uint64_t Outbox::document() const {
 }
 
 std::optional<std::string> Outbox::take_batch() {
-    std::string batch;
+    std::vector<Piece> pieces;
+    std::size_t size = 0;  // of the records, with their separators
     {
         std::lock_guard lock(mutex_);
         woken_ = false;
-        if (!ready_ || pending_.size() <= 1) return std::nullopt;
-        batch.swap(pending_);
-        pending_ = "[";
+        if (!ready_ || pending_.empty()) return std::nullopt;
+        while (!pending_.empty()) {
+            auto& piece = pending_.front();
+            if (!pieces.empty() && size + 1 + piece.text.size() > limits_.batch) break;
+            size += piece.text.size() + (pieces.empty() ? 0 : 1);
+            if (piece.connection != 0) {
+                if (!in_flight_.empty() && in_flight_.back().first == piece.connection) {
+                    in_flight_.back().second += piece.counted;
+                } else {
+                    in_flight_.emplace_back(piece.connection, piece.counted);
+                }
+            }
+            pieces.push_back(std::move(piece));
+            pending_.pop_front();
+        }
+        handed_out_ = true;
+    }
+    // Written outside the lock: the readers keep queuing meanwhile.
+    std::string batch;
+    batch.reserve(size + 2);
+    batch += '[';
+    for (const auto& piece : pieces) {
+        if (batch.size() > 1) batch += ',';
+        batch += piece.text;
     }
     batch += ']';
     return batch;
+}
+
+void Outbox::release(std::uint64_t id, std::size_t bytes) {
+    const auto it = held_.find(id);
+    if (it == held_.end()) return;
+    it->second -= bytes;
+    total_held_ -= bytes;
+    if (it->second == 0) held_.erase(it);
+}
+
+std::vector<std::function<void()>> Outbox::readers_with_room() {
+    std::vector<std::function<void()>> resumes;
+    if (total_held_ > limits_.total / 2) return resumes;
+    for (auto it = stopped_readers_.begin(); it != stopped_readers_.end();) {
+        const auto held = held_.find(it->first);
+        if (held == held_.end() || held->second <= limits_.connection / 2) {
+            resumes.push_back(std::move(it->second));
+            it = stopped_readers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return resumes;
+}
+
+void Outbox::acknowledge(std::uint64_t document) {
+    std::vector<std::function<void()>> resumes;
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (document != document_ || !handed_out_) return;
+        handed_out_ = false;
+        for (const auto& [id, bytes] : in_flight_) release(id, bytes);
+        in_flight_.clear();
+        resumes = readers_with_room();
+        if (owes_wake()) wake = woken_ = true;
+    }
+    for (const auto& resume : resumes) resume();
+    if (wake && wake_) wake_();
+}
+
+bool Outbox::has_room(std::uint64_t id) const {
+    if (total_held_ >= limits_.total) return false;
+    const auto held = held_.find(id);
+    return held == held_.end() || held->second < limits_.connection;
+}
+
+bool Outbox::wait_for_room(std::uint64_t id, const std::function<void()>& resume) {
+    std::lock_guard lock(mutex_);
+    if (has_room(id)) return true;
+    stopped_readers_[id] = resume;
+    return false;
+}
+
+std::size_t Outbox::held_bytes(std::uint64_t id) const {
+    std::lock_guard lock(mutex_);
+    const auto held = held_.find(id);
+    return held == held_.end() ? 0 : held->second;
 }
 
 void Outbox::set_ready(bool ready) {
@@ -170,7 +285,7 @@ void Outbox::set_ready(bool ready) {
     {
         std::lock_guard lock(mutex_);
         ready_ = ready;
-        if (ready_ && pending_.size() > 1 && !woken_) wake = woken_ = true;
+        if (owes_wake()) wake = woken_ = true;
     }
     if (wake && wake_) wake_();
 }
@@ -198,8 +313,12 @@ void OutboxEvents::emit_lines(std::uint64_t id, std::span<const std::string_view
         if (!records.empty()) records += ',';
         append_line_record(records, id, line);
     }
-    outbox_.push_text(records);
+    outbox_.push_lines(id, records);
     if (records.capacity() > kKeptScratch) std::string().swap(records);
+}
+
+bool OutboxEvents::wait_for_room(std::uint64_t id, const std::function<void()>& resume) {
+    return outbox_.wait_for_room(id, resume);
 }
 
 bool is_openable_url(std::string_view url) {
