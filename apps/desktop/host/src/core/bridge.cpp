@@ -114,9 +114,15 @@ std::string record_text(const Json& record) {
     return record.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// Pushes join the piece before them (of the same kind) while it stays within this size and the batch size, so a
-// stream of small events does not cost an allocation each.
-constexpr std::size_t kJoinedPiece = 16 << 10;
+// Adds `bytes` of connection `id` to a list of counted bytes, joining the entry before when it is the same
+// connection's.
+void add_lines(std::vector<std::pair<std::uint64_t, std::size_t>>& list, std::uint64_t id, std::size_t bytes) {
+    if (!list.empty() && list.back().first == id) {
+        list.back().second += bytes;
+    } else {
+        list.emplace_back(id, bytes);
+    }
+}
 
 }  // namespace
 
@@ -147,17 +153,18 @@ void Outbox::queue(std::string_view records, std::uint64_t connection, std::opti
         std::lock_guard lock(mutex_);
         // An answer for a page that is gone: the new page could take it for one of its own requests.
         if (document && *document != document_) return;
-        const std::size_t counted = connection == 0 ? 0 : records.size() + 1;  // with its separator
-        if (!pending_.empty() && pending_.back().connection == connection &&
-            pending_.back().text.size() + 1 + records.size() <= std::min(kJoinedPiece, limits_.batch)) {
-            auto& last = pending_.back();
-            last.text += ',';
-            last.text += records;
-            last.counted += counted;
-        } else {
-            pending_.push_back({std::string(records), connection, counted});
+        if (pending_.empty() ||
+            (pending_.back().text.size() > 1 && pending_.back().text.size() + records.size() > limits_.batch)) {
+            pending_.emplace_back();
+            // A read's worth of lines fills most of a batch: room for all of it at once, without regrowing.
+            pending_.back().text.reserve(std::min(limits_.batch, std::max<std::size_t>(4 * records.size(), 256)) + 2);
         }
-        if (counted != 0) {
+        auto& next = pending_.back();
+        if (next.text.size() > 1) next.text += ',';
+        next.text += records;
+        if (connection != 0) {
+            const std::size_t counted = records.size() + 1;  // with its separator
+            add_lines(next.lines, connection, counted);
             held_[connection] += counted;
             total_held_ += counted;
         }
@@ -188,35 +195,16 @@ std::uint64_t Outbox::document() const {
 }
 
 std::optional<std::string> Outbox::take_batch() {
-    std::vector<Piece> pieces;
-    std::size_t size = 0;  // of the records, with their separators
+    std::string batch;
     {
         std::lock_guard lock(mutex_);
         woken_ = false;
         if (!ready_ || pending_.empty()) return std::nullopt;
-        while (!pending_.empty()) {
-            auto& piece = pending_.front();
-            if (!pieces.empty() && size + 1 + piece.text.size() > limits_.batch) break;
-            size += piece.text.size() + (pieces.empty() ? 0 : 1);
-            if (piece.connection != 0) {
-                if (!in_flight_.empty() && in_flight_.back().first == piece.connection) {
-                    in_flight_.back().second += piece.counted;
-                } else {
-                    in_flight_.emplace_back(piece.connection, piece.counted);
-                }
-            }
-            pieces.push_back(std::move(piece));
-            pending_.pop_front();
-        }
+        auto& first = pending_.front();
+        batch.swap(first.text);
+        for (const auto& [id, bytes] : first.lines) add_lines(in_flight_, id, bytes);
+        pending_.pop_front();
         handed_out_ = true;
-    }
-    // Written outside the lock: the readers keep queuing meanwhile.
-    std::string batch;
-    batch.reserve(size + 2);
-    batch += '[';
-    for (const auto& piece : pieces) {
-        if (batch.size() > 1) batch += ',';
-        batch += piece.text;
     }
     batch += ']';
     return batch;

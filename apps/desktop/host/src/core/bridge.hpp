@@ -76,11 +76,11 @@ class Outbox {
     bool ready() const;
 
   private:
-    // Queued records; consecutive small pushes of the same kind share one piece.
-    struct Piece {
-        std::string text;
-        std::uint64_t connection = 0;  // 0: not line records, not counted
-        std::size_t counted = 0;
+    // The next batches, each written as it fills: "[" and its records, comma-separated, with the counted bytes of
+    // the connections whose lines are in it.
+    struct Batch {
+        std::string text = "[";
+        std::vector<std::pair<std::uint64_t, std::size_t>> lines;
     };
 
     void queue(std::string_view records, std::uint64_t connection, std::optional<std::uint64_t> document);
@@ -92,7 +92,7 @@ class Outbox {
     std::function<void()> wake_;
     const OutboxLimits limits_;
     mutable std::mutex mutex_;
-    std::deque<Piece> pending_;
+    std::deque<Batch> pending_;
     bool ready_ = false;
     bool woken_ = false;       // a wake is pending and take_batch() has not run since
     bool handed_out_ = false;  // a batch has gone to the page and is not acknowledged yet
