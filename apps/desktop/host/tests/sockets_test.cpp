@@ -445,47 +445,38 @@ struct WatchedEvents : wisp::OutboxEvents {
     std::atomic<int> stops{0};
 };
 
-// The page's side of the outbox: takes a batch when woken, records what was in it and acknowledges it.
+// The page's side of the outbox: takes a batch when woken, keeps the lines and ends of connections in it and
+// acknowledges it.
 class Page {
   public:
     explicit Page(wisp::OutboxLimits limits) : outbox([this] { wake(); }, limits), events(outbox) {
         outbox.set_ready(true);
     }
 
-    // Takes batches until `done(records)` holds; false when no batch comes for ten seconds.
-    bool take_until(const std::function<bool(const std::vector<Json>&)>& done) {
-        while (!done(records)) {
+    // Takes batches until `done()` holds; false when no batch comes for ten seconds.
+    bool take_until(const std::function<bool()>& done) {
+        while (!done()) {
             {
                 std::unique_lock lock(mutex_);
                 if (!woken_.wait_for(lock, 10s, [&] { return woken; })) return false;
                 woken = false;
             }
             if (auto batch = outbox.take_batch()) {
-                for (auto& record : Json::parse(*batch)) records.push_back(std::move(record));
+                for (const auto& record : Json::parse(*batch)) {
+                    const auto& payload = record.at("payload");
+                    if (record.at("event") == "irc:line") lines.push_back(payload.at("line").get<std::string>());
+                    if (record.at("event") == "irc:closed") closes.push_back(payload.at("reason").get<std::string>());
+                }
                 outbox.acknowledge(outbox.document());
             }
         }
         return true;
     }
 
-    std::vector<std::string> lines() const {
-        std::vector<std::string> out;
-        for (const auto& r : records) {
-            if (r["event"] == "irc:line") out.push_back(r["payload"]["line"].get<std::string>());
-        }
-        return out;
-    }
-    std::vector<std::string> closes() const {
-        std::vector<std::string> out;
-        for (const auto& r : records) {
-            if (r["event"] == "irc:closed") out.push_back(r["payload"]["reason"].get<std::string>());
-        }
-        return out;
-    }
-
     wisp::Outbox outbox;
     WatchedEvents events;
-    std::vector<Json> records;
+    std::vector<std::string> lines;   // of "irc:line" events, in order
+    std::vector<std::string> closes;  // reasons of "irc:closed" events, in order
 
   private:
     void wake() {
@@ -510,7 +501,9 @@ std::string flood_line(std::size_t n) {
 // server's own write would block: from then on nothing moves until the page takes something.
 class Flood {
   public:
-    Flood(wisp::testing::Peer& peer, const WatchedEvents& events) : peer_(peer), events_(events) {}
+    Flood(wisp::testing::Peer& peer, const WatchedEvents& events) : peer_(peer), events_(events) {
+        peer_.set_send_buffer(64 << 10);  // what the kernel holds on the sending side need not be megabytes
+    }
 
     // False when the host read 64 MB without stopping.
     bool until_blocked() {
@@ -568,17 +561,14 @@ TEST(FlowControl, AReaderStopsWhileThePageIsBehindAndEveryLineArrivesInOrderOnce
     const std::size_t one_read = (kReadBytes / kFloodLine + 1) * flood_record_bytes();
     EXPECT_GE(page.outbox.held_bytes(1), kFlowLimits.connection);
     EXPECT_LE(page.outbox.held_bytes(1), kFlowLimits.connection + one_read);
+    EXPECT_GT(flood.lines(), page.outbox.held_bytes(1) / flood_record_bytes()) << "the rest waits in the kernel";
 
     auto finishing = std::async(std::launch::async, [&] { flood.finish(5000); });
-    ASSERT_TRUE(page.take_until([](const std::vector<Json>& records) {
-        return std::count_if(records.begin(), records.end(),
-                             [](const Json& r) { return r["event"] == "irc:closed"; }) == 2;
-    }));
+    ASSERT_TRUE(page.take_until([&] { return page.closes.size() == 2; }));
     finishing.get();
-    const auto lines = page.lines();
-    ASSERT_EQ(lines.size(), flood.lines());
-    for (std::size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i], flood_line(i)) << i;
-    EXPECT_EQ(page.closes(), (std::vector<std::string>{"server closed the connection", "closed"}));
+    ASSERT_EQ(page.lines.size(), flood.lines());
+    for (std::size_t i = 0; i < page.lines.size(); ++i) ASSERT_EQ(page.lines[i], flood_line(i)) << i;
+    EXPECT_EQ(page.closes, (std::vector<std::string>{"server closed the connection", "closed"}));
     EXPECT_EQ(page.outbox.held_bytes(1), 0u);
 }
 
@@ -597,12 +587,10 @@ TEST(FlowControl, AStoppedReaderLetsTheWriterWorkAndItsConnectionCloseCleanly) {
     EXPECT_EQ(peer->read_to_end(), "");
     EXPECT_TRUE(peer->ended()) << "closed without the page taking anything";
 
-    ASSERT_TRUE(page.take_until(
-        [](const std::vector<Json>& records) { return !records.empty() && records.back()["event"] == "irc:closed"; }));
-    EXPECT_EQ(page.closes(), std::vector<std::string>{"closed"});
-    const auto lines = page.lines();
-    EXPECT_GT(lines.size(), 0u);
-    for (std::size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i], flood_line(i)) << i;
+    ASSERT_TRUE(page.take_until([&] { return !page.closes.empty(); }));
+    EXPECT_EQ(page.closes, std::vector<std::string>{"closed"});
+    EXPECT_GT(page.lines.size(), 0u);
+    for (std::size_t i = 0; i < page.lines.size(); ++i) ASSERT_EQ(page.lines[i], flood_line(i)) << i;
     EXPECT_EQ(host.send(1, "PING x"), failed("no such connection"));
 }
 

@@ -59,6 +59,10 @@ std::size_t Peer::send_some(std::string_view bytes) {
     throw std::runtime_error("loopback server: send failed");
 }
 
+void Peer::set_send_buffer(int bytes) {
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+}
+
 bool Peer::wait_writable(std::chrono::milliseconds limit) {
     pollfd p{fd_, POLLOUT, 0};
     return ::poll(&p, 1, static_cast<int>(limit.count())) > 0;
