@@ -108,7 +108,8 @@ class CountingSink : public wisp::EventSink {
 };
 
 // The shell's own path: the outbox writes each record as JSON text, and a second thread (the window's, in the
-// program) takes the batches and counts the lines in them.
+// program) takes the batches one at a time, counts the lines in them and acknowledges each, as the page does; the
+// reader stops whenever the outbox holds its bound.
 class OutboxReader {
     wisp::Outbox outbox_;  // before `events`, which refers to it
 
@@ -146,6 +147,8 @@ class OutboxReader {
                  at = std::search(at + kLine.size(), batch->end(), find_line_)) {
                 ++lines_;
             }
+            // Taken as the page takes a batch: the next one may come, and the reader may read on.
+            outbox_.acknowledge(outbox_.document());
             if (batch->find(R"("event":"irc:closed")") != std::string::npos) {
                 std::lock_guard lock(mutex_);
                 done_ = true;

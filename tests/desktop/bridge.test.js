@@ -135,6 +135,29 @@ describe('listen', () => {
     ]);
   });
 
+  test('batches handed to the page do not stay in the host: 100 MB through the bridge leave its heap as it was', async () => {
+    /** Sends `count` events of 1000 bytes through the bridge; every one must reach the listener, in order. */
+    const flood = async (/** @type {number} */ count) => {
+      const result = await program.execute(
+        `let seen = 0, inOrder = true;
+         return wispHost.listen('test:flood', (e) => { if (e.payload.n !== ++seen) inOrder = false; }).then(async (unlisten) => {
+           await wispHost.invoke('test_flood', { event: 'test:flood', count: arguments[0], size: 1000 });
+           unlisten();
+           return { seen, inOrder };
+         })`,
+        [count],
+      );
+      assert.deepEqual(result, { seen: count, inOrder: true });
+    };
+    const heap = async () => /** @type {number} */ (await invoke('test_heap', {})).value;
+    await flood(10000); // the bridge's own buffers and caches, made once
+    const before = await heap();
+    await flood(100000);
+    const grown = (await heap()) - before;
+    // Every batch kept would be 100 MB and more; what is left is the allocator's and WebKit's small change.
+    assert.ok(grown < 16e6, `the host's heap grew by ${(grown / 1e6).toFixed(1)} MB`);
+  });
+
   test('a handler that throws does not keep the others from their events', async () => {
     const result = await program.execute(
       `const seen = [];

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -338,6 +339,151 @@ TEST(OutboxEvents, LineEventsAreWrittenAsTheirJsonTree) {
         EXPECT_EQ(*fast.take_batch(), expected);
         EXPECT_EQ(*batched.take_batch(), expected);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- bounds of the lines waiting for the page
+
+// A line record of connection `id`: the outbox counts 100 bytes for it (its JSON text and a separator).
+void push_line(wisp::OutboxEvents& events, std::uint64_t id) {
+    static const std::string text(
+        100 - std::string_view(R"({"event":"irc:line","payload":{"id":1,"line":""}},)").size(), 'x');
+    events.emit_line(id, text);
+}
+
+// An outbox over a page that takes batches on demand, counting wakes and resumed readers.
+struct Flow {
+    explicit Flow(wisp::OutboxLimits limits, bool ready = true) : outbox([this] { ++wakes; }, limits), events(outbox) {
+        outbox.set_ready(ready);
+    }
+    // A reader asking for room; `resumed[id]` counts its resumptions.
+    bool room(std::uint64_t id) {
+        return outbox.wait_for_room(id, [this, id] { ++resumed[id]; });
+    }
+    // Pushes lines of `id` until its reader is told to stop; returns how many.
+    int fill(std::uint64_t id) {
+        int n = 0;
+        do {
+            push_line(events, id);
+            ++n;
+        } while (room(id) && n < 10000);
+        return n;
+    }
+    // Takes one batch and acknowledges it; the records it carried.
+    Json take() {
+        auto batch = outbox.take_batch();
+        if (!batch) return Json::array();
+        outbox.acknowledge(outbox.document());
+        return Json::parse(*batch);
+    }
+
+    int wakes = 0;
+    std::map<std::uint64_t, int> resumed;
+    wisp::Outbox outbox;
+    wisp::OutboxEvents events;
+};
+
+TEST(OutboxBounds, AConnectionOverItsBoundStopsUntilThePageHasTakenItDownToHalf) {
+    Flow f({1000, 100000, 300});
+    EXPECT_EQ(f.fill(1), 10) << "stops at its bound";
+    EXPECT_EQ(f.outbox.held_bytes(1), 1000u);
+    EXPECT_TRUE(f.room(2)) << "another connection reads on";
+    push_line(f.events, 2);
+
+    // Batches of three records: 1000 → 700 → 400 held. The reader goes on at half the bound, not before.
+    EXPECT_EQ(f.take().size(), 3u);
+    EXPECT_EQ(f.outbox.held_bytes(1), 700u);
+    EXPECT_EQ(f.resumed[1], 0);
+    EXPECT_EQ(f.take().size(), 3u);
+    EXPECT_EQ(f.outbox.held_bytes(1), 400u);
+    EXPECT_EQ(f.resumed[1], 1);
+    EXPECT_TRUE(f.room(1));
+    while (!f.take().empty()) {
+    }
+    EXPECT_EQ(f.outbox.held_bytes(1), 0u);
+    EXPECT_EQ(f.outbox.held_bytes(2), 0u);
+    EXPECT_EQ(f.resumed[1], 1) << "resumed once";
+}
+
+TEST(OutboxBounds, AllConnectionsTogetherHaveABoundOfTheirOwn) {
+    Flow f({1000, 2500, 100000});
+    for (const std::uint64_t id : {1, 2, 3}) {
+        for (int i = 0; i < 9; ++i) push_line(f.events, id);
+    }
+    EXPECT_FALSE(f.room(4)) << "2700 bytes held in all: even a quiet connection waits";
+    EXPECT_FALSE(f.room(1));
+    EXPECT_EQ(f.outbox.held_bytes(4), 0u);
+    EXPECT_EQ(f.take().size(), 27u);
+    EXPECT_EQ(f.resumed, (std::map<std::uint64_t, int>{{1, 1}, {4, 1}}));
+}
+
+TEST(OutboxBounds, BatchesStopAtTheirSizeAndTheNextWaitsForTheAcknowledgement) {
+    Flow f({100000, 100000, 350});
+    for (int i = 0; i < 10; ++i) {
+        push_line(f.events, 1);
+        f.events.emit("irc:closed", Json{{"id", i}});
+    }
+    f.outbox.push(Json{{"big", std::string(1000, 'b')}});
+    EXPECT_EQ(f.wakes, 1);
+
+    auto first = f.outbox.take_batch();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_LE(first->size(), 352u) << "350 bytes of records and the brackets";
+    push_line(f.events, 1);
+    EXPECT_EQ(f.wakes, 1) << "no wake while the page has a batch it has not acknowledged";
+    f.outbox.acknowledge(f.outbox.document());
+    EXPECT_EQ(f.wakes, 2);
+
+    std::vector<Json> records;
+    for (auto& r : Json::parse(*first)) records.push_back(r);
+    for (Json batch = f.take(); !batch.empty(); batch = f.take()) {
+        if (batch.size() > 1) {
+            EXPECT_LE(batch.dump().size(), 352u);
+        }
+        for (auto& r : batch) records.push_back(r);
+    }
+    ASSERT_EQ(records.size(), 22u);
+    for (std::size_t i = 0; i < 20; i += 2) {
+        EXPECT_EQ(records[i]["event"], "irc:line");
+        EXPECT_EQ(records[i + 1]["payload"]["id"], i / 2);
+    }
+    EXPECT_EQ(records[20]["big"].get<std::string>().size(), 1000u) << "a record larger than a batch goes alone";
+    EXPECT_EQ(records[21]["event"], "irc:line");
+}
+
+TEST(OutboxBounds, LinesCountWhileThePageLoadsAndANewDocumentReleasesThem) {
+    Flow f({1000, 100000, 300}, /*ready=*/false);
+    EXPECT_EQ(f.fill(1), 10);
+    EXPECT_FALSE(f.outbox.take_batch().has_value());
+    f.outbox.set_ready(true);
+    EXPECT_EQ(f.wakes, 1);
+    ASSERT_TRUE(f.outbox.take_batch().has_value());  // handed to the old page, never acknowledged
+    const auto old_document = f.outbox.document();
+
+    f.outbox.new_document();
+    EXPECT_EQ(f.outbox.held_bytes(1), 0u);
+    EXPECT_EQ(f.resumed[1], 1);
+    EXPECT_TRUE(f.room(1));
+    EXPECT_FALSE(f.outbox.take_batch().has_value()) << "the old page's lines are gone";
+
+    // The new page's lines count from nothing; the old page's late acknowledgement changes nothing.
+    for (int i = 0; i < 4; ++i) push_line(f.events, 1);
+    ASSERT_TRUE(f.outbox.take_batch().has_value());
+    f.outbox.acknowledge(old_document);
+    EXPECT_EQ(f.outbox.held_bytes(1), 400u);
+    f.outbox.acknowledge(f.outbox.document());
+    EXPECT_EQ(f.outbox.held_bytes(1), 100u);
+}
+
+TEST(OutboxBounds, RepliesAndOtherEventsAreNeitherCountedNorHeldBack) {
+    Flow f({1000, 2500, 100000}, /*ready=*/false);
+    f.outbox.push_answer(Json{{"id", 1}, {"ok", true}, {"value", std::string(5000, 'v')}}, f.outbox.document());
+    f.events.emit("irc:closed", Json{{"id", 1}, {"reason", std::string(5000, 'r')}});
+    EXPECT_TRUE(f.room(1));
+    EXPECT_EQ(f.outbox.held_bytes(1), 0u);
 }
 
 }  // namespace

@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/bridge.hpp"
 #include "support/host_fixture.hpp"
 #include "support/loopback_server.hpp"
 #include "support/test_pki.hpp"
@@ -523,6 +527,169 @@ TEST(Concurrency, ManyConnectionsOpenSendAndCloseAtOnce) {
 
 TEST(Concurrency, ManyTlsConnectionsOpenSendAndCloseAtOnce) {
     many_connections_at_once(true);
+}
+
+// ---- flow control: the connection side over the shell's own outbox, with a page that takes batches only when the
+// test lets it.
+
+// The outbox's events, noting when a reader was told to stop.
+struct WatchedEvents : wisp::OutboxEvents {
+    using OutboxEvents::OutboxEvents;
+    bool wait_for_room(std::uint64_t id, const std::function<void()>& resume) override {
+        const bool room = OutboxEvents::wait_for_room(id, resume);
+        if (!room) ++stops;
+        return room;
+    }
+    std::atomic<int> stops{0};
+};
+
+// The page's side of the outbox: takes a batch when woken, keeps the lines and ends of connections in it and
+// acknowledges it.
+class Page {
+  public:
+    explicit Page(wisp::OutboxLimits limits) : outbox([this] { wake(); }, limits), events(outbox) {
+        outbox.set_ready(true);
+    }
+
+    // Takes batches until `done()` holds; false when no batch comes for ten seconds.
+    bool take_until(const std::function<bool()>& done) {
+        while (!done()) {
+            {
+                std::unique_lock lock(mutex_);
+                if (!woken_.wait_for(lock, 10s, [&] { return woken; })) return false;
+                woken = false;
+            }
+            if (auto batch = outbox.take_batch()) {
+                for (const auto& record : Json::parse(*batch)) {
+                    const auto& payload = record.at("payload");
+                    if (record.at("event") == "irc:line") lines.push_back(payload.at("line").get<std::string>());
+                    if (record.at("event") == "irc:closed") closes.push_back(payload.at("reason").get<std::string>());
+                }
+                outbox.acknowledge(outbox.document());
+            }
+        }
+        return true;
+    }
+
+    wisp::Outbox outbox;
+    WatchedEvents events;
+    std::vector<std::string> lines;   // of "irc:line" events, in order
+    std::vector<std::string> closes;  // reasons of "irc:closed" events, in order
+
+  private:
+    void wake() {
+        std::lock_guard lock(mutex_);
+        woken = true;
+        woken_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    bool woken = false;
+};
+
+constexpr std::size_t kFloodLine = 100;  // bytes of each flood line with its CR LF
+
+std::string flood_line(std::size_t n) {
+    std::string line = ":peer!p@flood.example PRIVMSG #flood :" + std::to_string(n) + " ";
+    line.resize(kFloodLine - 2, 'w');
+    return line;
+}
+
+// A server sending numbered lines as fast as the connection takes them, until the host's reader has stopped and the
+// server's own write would block: from then on nothing moves until the page takes something.
+class Flood {
+  public:
+    Flood(wisp::testing::Peer& peer, const WatchedEvents& events) : peer_(peer), events_(events) {
+        peer_.set_send_buffer(64 << 10);  // what the kernel holds on the sending side need not be megabytes
+    }
+
+    // False when the host read 64 MB without stopping.
+    bool until_blocked() {
+        while (sent_ < (64u << 20) / kFloodLine) {
+            if (chunk_.empty()) refill();
+            const auto n = peer_.send_some(chunk_);
+            chunk_.erase(0, n);
+            if (n == 0) {
+                if (events_.stops > 0) return true;
+                peer_.wait_writable(100ms);
+            }
+        }
+        return false;
+    }
+    // Sends what is left of the last chunk and `more` lines, blocking, then ends the connection.
+    void finish(std::size_t more) {
+        for (std::size_t i = 0; i < more; ++i) chunk_ += flood_line(sent_++) + "\r\n";
+        peer_.send(chunk_);
+        chunk_.clear();
+        peer_.close();
+    }
+    std::size_t lines() const { return sent_; }
+
+  private:
+    void refill() {
+        for (int i = 0; i < 64; ++i) chunk_ += flood_line(sent_++) + "\r\n";
+    }
+    wisp::testing::Peer& peer_;
+    const WatchedEvents& events_;
+    std::string chunk_;
+    std::size_t sent_ = 0;
+};
+
+// Bytes the outbox counts for one flood line's record.
+std::size_t flood_record_bytes() {
+    wisp::Outbox outbox([] {});
+    wisp::OutboxEvents events(outbox);
+    events.emit_line(1, flood_line(0));
+    return outbox.held_bytes(1);
+}
+
+constexpr std::size_t kReadBytes = 65536;  // the reader's largest read
+const wisp::OutboxLimits kFlowLimits{256 << 10, 1 << 20, 32 << 10};
+
+TEST(FlowControl, AReaderStopsWhileThePageIsBehindAndEveryLineArrivesInOrderOnceItCatchesUp) {
+    Page page(kFlowLimits);
+    wisp::testing::Host host(page.events);
+    LoopbackServer server;
+    ASSERT_TRUE(host.connect("127.0.0.1", server.port()).ok);
+    auto peer = server.accept();
+    Flood flood(*peer, page.events);
+    ASSERT_TRUE(flood.until_blocked()) << "the reader read on";
+
+    // Nothing taken yet: what the page holds is the bound and at most one read beyond it.
+    const std::size_t one_read = (kReadBytes / kFloodLine + 1) * flood_record_bytes();
+    EXPECT_GE(page.outbox.held_bytes(1), kFlowLimits.connection);
+    EXPECT_LE(page.outbox.held_bytes(1), kFlowLimits.connection + one_read);
+    EXPECT_GT(flood.lines(), page.outbox.held_bytes(1) / flood_record_bytes()) << "the rest waits in the kernel";
+
+    auto finishing = std::async(std::launch::async, [&] { flood.finish(5000); });
+    ASSERT_TRUE(page.take_until([&] { return page.closes.size() == 2; }));
+    finishing.get();
+    ASSERT_EQ(page.lines.size(), flood.lines());
+    for (std::size_t i = 0; i < page.lines.size(); ++i) ASSERT_EQ(page.lines[i], flood_line(i)) << i;
+    EXPECT_EQ(page.closes, (std::vector<std::string>{"server closed the connection", "closed"}));
+    EXPECT_EQ(page.outbox.held_bytes(1), 0u);
+}
+
+TEST(FlowControl, AStoppedReaderLetsTheWriterWorkAndItsConnectionCloseCleanly) {
+    Page page(kFlowLimits);
+    wisp::testing::Host host(page.events);
+    LoopbackServer server;
+    ASSERT_TRUE(host.connect("127.0.0.1", server.port()).ok);
+    auto peer = server.accept();
+    Flood flood(*peer, page.events);
+    ASSERT_TRUE(flood.until_blocked()) << "the reader read on";
+
+    ASSERT_TRUE(host.send(1, "QUIT :going").ok);
+    EXPECT_EQ(peer->read_line(), "QUIT :going\r\n");
+    EXPECT_EQ(host.close(1), (Answer{true, nullptr}));
+    EXPECT_EQ(peer->read_to_end(), "");
+    EXPECT_TRUE(peer->ended()) << "closed without the page taking anything";
+
+    ASSERT_TRUE(page.take_until([&] { return !page.closes.empty(); }));
+    EXPECT_EQ(page.closes, std::vector<std::string>{"closed"});
+    EXPECT_GT(page.lines.size(), 0u);
+    for (std::size_t i = 0; i < page.lines.size(); ++i) ASSERT_EQ(page.lines[i], flood_line(i)) << i;
+    EXPECT_EQ(host.send(1, "PING x"), failed("no such connection"));
 }
 
 }  // namespace

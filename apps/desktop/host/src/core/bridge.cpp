@@ -107,7 +107,7 @@ void append_line_record(std::string& out, std::uint64_t id, std::string_view lin
 
 }  // namespace
 
-Outbox::Outbox(std::function<void()> wake) : wake_(std::move(wake)) {}
+Outbox::Outbox(std::function<void()> wake, OutboxLimits limits) : wake_(std::move(wake)), limits_(limits) {}
 
 namespace {
 
@@ -116,37 +116,79 @@ std::string record_text(const Json& record) {
     return record.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// Adds `bytes` of connection `id` to a list of counted bytes, joining the entry before when it is the same
+// connection's.
+void add_lines(std::vector<std::pair<std::uint64_t, std::size_t>>& list, std::uint64_t id, std::size_t bytes) {
+    if (!list.empty() && list.back().first == id) {
+        list.back().second += bytes;
+    } else {
+        list.emplace_back(id, bytes);
+    }
+}
+
 }  // namespace
 
 void Outbox::push(const Json& record) {
-    queue(record_text(record), std::nullopt);
+    queue(record_text(record), 0, std::nullopt);
 }
 
 void Outbox::push_text(std::string_view records) {
-    queue(records, std::nullopt);
+    queue(records, 0, std::nullopt);
+}
+
+void Outbox::push_lines(std::uint64_t id, std::string_view records) {
+    queue(records, id, std::nullopt);
 }
 
 void Outbox::push_answer(const Json& record, std::uint64_t document) {
-    queue(record_text(record), document);
+    queue(record_text(record), 0, document);
 }
 
-void Outbox::queue(std::string_view records, std::optional<std::uint64_t> document) {
+bool Outbox::owes_wake() const {
+    return ready_ && !woken_ && !handed_out_ && !pending_.empty();
+}
+
+void Outbox::queue(std::string_view records, std::uint64_t connection, std::optional<std::uint64_t> document) {
+    if (records.empty()) return;
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
         // An answer for a page that is gone: the new page could take it for one of its own requests.
         if (document && *document != document_) return;
-        if (pending_.size() > 1) pending_ += ',';
-        pending_ += records;
-        if (ready_ && !woken_) wake = woken_ = true;
+        if (pending_.empty() ||
+            (pending_.back().text.size() > 1 && pending_.back().text.size() + records.size() > limits_.batch)) {
+            pending_.emplace_back();
+            // A read's worth of lines fills most of a batch: room for all of it at once, without regrowing.
+            pending_.back().text.reserve(std::min(limits_.batch, std::max<std::size_t>(4 * records.size(), 256)) + 2);
+        }
+        auto& next = pending_.back();
+        if (next.text.size() > 1) next.text += ',';
+        next.text += records;
+        if (connection != 0) {
+            const std::size_t counted = records.size() + 1;  // with its separator
+            add_lines(next.lines, connection, counted);
+            held_[connection] += counted;
+            total_held_ += counted;
+        }
+        if (owes_wake()) wake = woken_ = true;
     }
     if (wake && wake_) wake_();
 }
 
 void Outbox::new_document() {
-    std::lock_guard lock(mutex_);
-    ++document_;
-    pending_ = "[";
+    std::vector<std::function<void()>> resumes;
+    {
+        std::lock_guard lock(mutex_);
+        ++document_;
+        pending_.clear();
+        in_flight_.clear();
+        handed_out_ = false;
+        held_.clear();
+        total_held_ = 0;
+        for (auto& [id, resume] : stopped_readers_) resumes.push_back(std::move(resume));
+        stopped_readers_.clear();
+    }
+    for (const auto& resume : resumes) resume();
 }
 
 std::uint64_t Outbox::document() const {
@@ -159,12 +201,73 @@ std::optional<std::string> Outbox::take_batch() {
     {
         std::lock_guard lock(mutex_);
         woken_ = false;
-        if (!ready_ || pending_.size() <= 1) return std::nullopt;
-        batch.swap(pending_);
-        pending_ = "[";
+        if (!ready_ || pending_.empty()) return std::nullopt;
+        auto& first = pending_.front();
+        batch.swap(first.text);
+        for (const auto& [id, bytes] : first.lines) add_lines(in_flight_, id, bytes);
+        pending_.pop_front();
+        handed_out_ = true;
     }
     batch += ']';
     return batch;
+}
+
+void Outbox::release(std::uint64_t id, std::size_t bytes) {
+    const auto it = held_.find(id);
+    if (it == held_.end()) return;
+    it->second -= bytes;
+    total_held_ -= bytes;
+    if (it->second == 0) held_.erase(it);
+}
+
+std::vector<std::function<void()>> Outbox::readers_with_room() {
+    std::vector<std::function<void()>> resumes;
+    if (total_held_ > limits_.total / 2) return resumes;
+    for (auto it = stopped_readers_.begin(); it != stopped_readers_.end();) {
+        const auto held = held_.find(it->first);
+        if (held == held_.end() || held->second <= limits_.connection / 2) {
+            resumes.push_back(std::move(it->second));
+            it = stopped_readers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return resumes;
+}
+
+void Outbox::acknowledge(std::uint64_t document) {
+    std::vector<std::function<void()>> resumes;
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (document != document_ || !handed_out_) return;
+        handed_out_ = false;
+        for (const auto& [id, bytes] : in_flight_) release(id, bytes);
+        in_flight_.clear();
+        resumes = readers_with_room();
+        if (owes_wake()) wake = woken_ = true;
+    }
+    for (const auto& resume : resumes) resume();
+    if (wake && wake_) wake_();
+}
+
+bool Outbox::has_room(std::uint64_t id) const {
+    if (total_held_ >= limits_.total) return false;
+    const auto held = held_.find(id);
+    return held == held_.end() || held->second < limits_.connection;
+}
+
+bool Outbox::wait_for_room(std::uint64_t id, const std::function<void()>& resume) {
+    std::lock_guard lock(mutex_);
+    if (has_room(id)) return true;
+    stopped_readers_[id] = resume;
+    return false;
+}
+
+std::size_t Outbox::held_bytes(std::uint64_t id) const {
+    std::lock_guard lock(mutex_);
+    const auto held = held_.find(id);
+    return held == held_.end() ? 0 : held->second;
 }
 
 void Outbox::set_ready(bool ready) {
@@ -172,7 +275,7 @@ void Outbox::set_ready(bool ready) {
     {
         std::lock_guard lock(mutex_);
         ready_ = ready;
-        if (ready_ && pending_.size() > 1 && !woken_) wake = woken_ = true;
+        if (owes_wake()) wake = woken_ = true;
     }
     if (wake && wake_) wake_();
 }
@@ -200,8 +303,12 @@ void OutboxEvents::emit_lines(std::uint64_t id, std::span<const std::string_view
         if (!records.empty()) records += ',';
         append_line_record(records, id, line);
     }
-    outbox_.push_text(records);
+    outbox_.push_lines(id, records);
     if (records.capacity() > kKeptScratch) std::string().swap(records);
+}
+
+bool OutboxEvents::wait_for_room(std::uint64_t id, const std::function<void()>& resume) {
+    return outbox_.wait_for_room(id, resume);
 }
 
 bool is_openable_url(std::string_view url) {

@@ -78,6 +78,11 @@ class EventSink {
     // Several "irc:line" events of one connection, in order: what one read from the server brought. By default one
     // emit_line() each, a failing one not stopping the rest.
     virtual void emit_lines(std::uint64_t id, std::span<const std::string_view> lines);
+
+    // Asked by connection `id`'s reader after each read. False when the page is too far behind with that connection's
+    // lines (or with all lines together): the reader then reads nothing more until `resume` has been called, once,
+    // from any thread. By default there is always room.
+    virtual bool wait_for_room(std::uint64_t /*id*/, const std::function<void()>& /*resume*/) { return true; }
 };
 
 class Dispatcher {

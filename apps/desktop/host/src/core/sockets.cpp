@@ -104,7 +104,8 @@ std::string end_reason(const asio::error_code& ec) {
 }  // namespace
 
 struct Sockets::Connection {
-    Connection(Strand s, std::uint64_t connection_id) : strand(s), id(connection_id), queue(s, kQueueCapacity) {}
+    Connection(Strand s, std::uint64_t connection_id)
+        : strand(s), id(connection_id), queue(s, kQueueCapacity), room(s, 1) {}
 
     tcp::socket& socket() { return secure ? secure->next_layer() : *plain; }
 
@@ -113,6 +114,8 @@ struct Sockets::Connection {
     Queue queue;
     std::atomic<bool> senders_gone{false};
     bool reader_cancelled = false;  // set by the writer; a cancelled reader emits nothing more
+    // Wakes a reader stopped because the page is behind: when there is room again, or when the writer has ended.
+    asio::experimental::channel<void(asio::error_code, bool)> room;
     std::unique_ptr<tcp::socket> plain;
     std::unique_ptr<tls::Stream> secure;
 };
@@ -277,6 +280,12 @@ asio::awaitable<void> Sockets::read_lines(std::shared_ptr<Connection> c, Stream&
         asio::error_code ignored;
         stream.non_blocking(true, ignored);
     }
+    // Called by the event sink, from whichever thread made room; the connection may have ended meanwhile.
+    const std::function<void()> resume = [weak = std::weak_ptr<Connection>(c)] {
+        if (auto conn = weak.lock()) {
+            asio::post(conn->strand, [conn] { conn->room.try_send(asio::error_code{}, true); });
+        }
+    };
     std::string reason;
     std::size_t reads_in_turn = 0;
     while (true) {
@@ -311,6 +320,12 @@ asio::awaitable<void> Sockets::read_lines(std::shared_ptr<Connection> c, Stream&
             reason = end_reason(ec);
             break;
         }
+        // The page is behind: leave the rest in the kernel, whose full buffers make the server wait, until it has
+        // caught up. The writer (same strand) goes on meanwhile.
+        while (!events_.wait_for_room(c->id, resume)) {
+            co_await c->room.async_receive(use_tuple);
+            if (c->reader_cancelled) co_return;
+        }
     }
     framer.end();
     finish_connection(c->id, reason);
@@ -333,6 +348,7 @@ asio::awaitable<void> Sockets::write_lines(std::shared_ptr<Connection> c, Stream
     }
     // From here the reader reports nothing: this writer's event is the connection's last word.
     c->reader_cancelled = true;
+    c->room.try_send(asio::error_code{}, true);
     asio::error_code ignored;
     if (!failed) {
         if constexpr (std::is_same_v<Stream, tls::Stream>) {

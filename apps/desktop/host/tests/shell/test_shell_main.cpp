@@ -1,6 +1,8 @@
 // A test build of the desktop program: the same shell over a fixture document set, with commands that exist only
 // here so the functional tests can prove the bridge (results, error texts, ordered events from other threads, and
 // a record of the shell facilities the page called). The shipped program contains none of this.
+#include <malloc.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -74,6 +76,24 @@ std::shared_ptr<void> setup(wisp::Dispatcher& commands, wisp::EventSink& events)
                 if (++*done == 2) r.ok(count * 2);
             });
         }
+    });
+    // Emits `count` events carrying `size` bytes of text each from another thread, then answers: traffic through
+    // the bridge in bulk, as a busy connection makes it.
+    commands.add("test_flood", [state = state.get(), &events](const wisp::Args& a, wisp::Reply r) {
+        const auto event = a.text("event");
+        const auto count = a.u64("count");
+        const auto size = a.u64("size");
+        state->spawn([event, count, size, r, &events] {
+            const std::string text(size, 'f');
+            for (std::uint64_t i = 1; i <= count; ++i) events.emit(event, Json{{"n", i}, {"text", text}});
+            r.ok(count);
+        });
+    });
+    // Bytes of the host's heap in use (allocated and not freed): exact, where resident memory depends on how the
+    // allocator keeps what was freed.
+    commands.add("test_heap", [](const wisp::Args&, wisp::Reply r) {
+        const auto info = mallinfo2();
+        r.ok(info.uordblks + info.hblkhd);
     });
     // Called by the start document's first inline script: the start-up benchmark's mark.
     commands.add("test_page_started", [](const wisp::Args&, wisp::Reply r) {

@@ -98,7 +98,10 @@ inline std::ostream& operator<<(std::ostream& os, const Answer& a) {
 
 class Host {
   public:
-    explicit Host(SocketsOptions options = {}) : sockets_(runtime_.context(), sink, std::move(options)) {
+    explicit Host(SocketsOptions options = {}) : Host(sink, std::move(options)) {}
+    // Events go to `events` instead of `sink`; `events` must outlive the host.
+    explicit Host(EventSink& events, SocketsOptions options = {})
+        : sockets_(runtime_.context(), events, std::move(options)) {
         register_irc_commands(dispatcher_, sockets_);
         runtime_.start();
     }

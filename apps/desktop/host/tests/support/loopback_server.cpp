@@ -52,6 +52,22 @@ void Peer::send(std::string_view bytes) {
     }
 }
 
+std::size_t Peer::send_some(std::string_view bytes) {
+    const long n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    throw std::runtime_error("loopback server: send failed");
+}
+
+void Peer::set_send_buffer(int bytes) {
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+}
+
+bool Peer::wait_writable(std::chrono::milliseconds limit) {
+    pollfd p{fd_, POLLOUT, 0};
+    return ::poll(&p, 1, static_cast<int>(limit.count())) > 0;
+}
+
 long Peer::read_some(char* buf, std::size_t n, std::chrono::milliseconds limit) {
     if (ended_) return 0;
     if (!ssl_ || SSL_pending(ssl_) == 0) {

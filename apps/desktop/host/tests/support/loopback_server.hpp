@@ -26,6 +26,12 @@ class Peer {
     Peer& operator=(const Peer&) = delete;
 
     void send(std::string_view bytes);
+    // Plain TCP: sends what the kernel takes at once and returns how many bytes that was (0: a write would block).
+    std::size_t send_some(std::string_view bytes);
+    // Fixes the kernel's send buffer of this connection at about `bytes` (it no longer grows with the traffic).
+    void set_send_buffer(int bytes);
+    // Plain TCP: waits until a write would not block; false after `limit`.
+    bool wait_writable(std::chrono::milliseconds limit = 10s);
     // Reads up to and including the next LF; nullopt at the end of the stream or after `limit`.
     std::optional<std::string> read_line(std::chrono::milliseconds limit = 10s);
     // Reads until the client ends the stream (or `limit` passes: then `ended` stays false).

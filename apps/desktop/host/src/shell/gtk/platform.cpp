@@ -42,8 +42,9 @@ namespace gtk {
 namespace {
 
 // Body of the one function that hands a batch to the page: the batch travels as an argument (a string), so no text
-// of it is ever parsed as script.
-constexpr const char* kDeliver = "window.__wispReceive(batch);";
+// of it is ever parsed as script. What the receiver returns is returned, so that a promise it gives is waited for
+// before the call counts as done.
+constexpr const char* kDeliver = "return window.__wispReceive(batch);";
 
 // True while a WebKit helper process (network, web content) started by this process is still running.
 bool helpers_running() {
@@ -321,22 +322,34 @@ void Window::wake() {
 }
 
 void Window::drain() {
+    if (view_ == nullptr) return;
     auto batch = outbox_.take_batch();
-    if (!batch || view_ == nullptr) return;
+    if (!batch) return;
     GVariantDict args;
     g_variant_dict_init(&args, nullptr);
     g_variant_dict_insert(&args, "batch", "s", batch->c_str());
+    batch.reset();
+    // The call does not sink a floating argument: without a reference of our own, every batch would stay in memory.
+    GVariant* arguments = g_variant_ref_sink(g_variant_dict_end(&args));
+    struct Delivery {
+        Window* window;
+        std::uint64_t document;
+    };
     webkit_web_view_call_async_javascript_function(
-        view_, kDeliver, -1, g_variant_dict_end(&args), nullptr, nullptr, nullptr,
-        [](GObject* view, GAsyncResult* result, gpointer) {
+        view_, kDeliver, -1, arguments, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            const std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
             GError* error = nullptr;
             JSCValue* value =
                 webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
             if (value != nullptr) g_object_unref(value);
-            // A page that navigated away mid-call has no use for the batch; there is nothing to report.
+            // A page that navigated away mid-call has no use for the batch; there is nothing to report. Taken or
+            // not, the next batch may go.
             g_clear_error(&error);
+            delivery->window->outbox_.acknowledge(delivery->document);
         },
-        nullptr);
+        new Delivery{this, outbox_.document()});
+    g_variant_unref(arguments);
 }
 
 void Window::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
