@@ -73,9 +73,23 @@ export function until(read, what = describe(read), limit = WAIT_LIMIT) {
 
 /**
  * Waits until a page has drawn the frame that shows what has changed so far, and the one after it: a page renders
- * in an animation frame, and a layout change (a new window size, an unfolded section) is drawn in the next.
+ * in an animation frame, and a layout change (a new window size, an unfolded section) is drawn in the next. A page
+ * that never draws again (stuck in a loop) fails after the limit.
  * @param {{ evaluate: (script: () => Promise<unknown>) => Promise<unknown> }} page  a Playwright page
+ * @param {number} [limit]
  */
-export function framesDrawn(page) {
-  return page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(undefined)))));
+export async function framesDrawn(page, limit = WAIT_LIMIT) {
+  /** @type {NodeJS.Timeout | undefined} */
+  let timer;
+  const never = new Promise((_, fail) => {
+    timer = setTimeout(() => fail(new AssertionError({ message: `no frame drawn within ${limit / 1000} s` })), limit);
+  });
+  try {
+    await Promise.race([
+      page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(undefined))))),
+      never,
+    ]);
+  } finally {
+    clearTimeout(timer);
+  }
 }
