@@ -68,7 +68,7 @@ export async function eventually(read, expected, options = {}) {
  * @returns {Promise<Awaited<T>>}
  */
 export function until(read, what = describe(read), limit = WAIT_LIMIT) {
-  return eventually(read, Boolean, { what: what || describe(read), limit });
+  return /** @type {Promise<Awaited<T>>} */ (eventually(read, Boolean, { what: what || describe(read), limit }));
 }
 
 /**
