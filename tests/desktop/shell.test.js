@@ -66,7 +66,7 @@ describe('the shipped program', () => {
     try {
       await ready(program);
       assert.deepEqual(await program.windowRect(), { x: 0, y: 0, width: 1200, height: 800 });
-      assert.deepEqual(await program.execute('return [innerWidth, innerHeight, document.title]'), [1200, 800, 'Wisp']);
+      await eventually(() => program.execute('return [innerWidth, innerHeight, document.title]'), [1200, 800, 'Wisp']);
       assert.equal(await program.url(), 'wisp://app/index.html');
       assert.equal(await program.execute('return wispHost.appVersion()'), '0.1.0');
       // The test-only commands do not exist in the shipped program.
@@ -212,7 +212,7 @@ describe('documents and policy', () => {
   after(() => program?.close());
 
   test('modules run, fetch of JSON works and scripts see the content type', async () => {
-    assert.deepEqual(await program.execute('return window.fetched'), {
+    await eventually(() => program.execute('return window.fetched'), {
       type: 'application/json',
       data: { answer: 42 },
     });
@@ -227,11 +227,11 @@ describe('documents and policy', () => {
 
   test('folder paths serve their index document and unknown paths the start document', async () => {
     await program.navigate('wisp://app/about/');
-    assert.equal(await program.execute('return document.title'), 'About fixture');
+    await eventually(() => program.execute('return document.title'), 'About fixture');
     await program.navigate('wisp://app/about');
-    assert.equal(await program.execute('return document.title'), 'About fixture');
+    await eventually(() => program.execute('return document.title'), 'About fixture');
     await program.navigate('wisp://app/no/such/page');
-    assert.equal(await program.execute('return document.title'), 'Shell fixture');
+    await eventually(() => program.execute('return document.title'), 'Shell fixture');
     await ready(program);
   });
 
