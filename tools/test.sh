@@ -22,9 +22,9 @@ duration() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
 table() {
   {
     echo "Wisp test run, $(git rev-parse --short HEAD 2>/dev/null || echo '?'), $(date -u '+%Y-%m-%d %H:%M UTC')"
-    printf '%-78s %7s  %s\n' layer time result
+    printf '%-80s %7s  %s\n' layer time result
     printf '%s\n' "${rows[@]}"
-    printf '%-78s %7s\n' total "$(duration $((SECONDS - RUN_START)))"
+    printf '%-80s %7s\n' total "$(duration $((SECONDS - RUN_START)))"
   } | tee "$LOGS/layers.txt"
 }
 
@@ -54,7 +54,7 @@ layer() {
   echo "=== $name"
   if [ "$needs" != - ] && [ "${built[$needs]:-}" != ok ]; then
     echo "=== $name: NOT RUN (its build failed)"
-    rows+=("$(printf '%-78s %7s  %s' "$name" - "not run: build failed")")
+    rows+=("$(printf '%-80s %7s  %s' "$name" - "not run: build failed")")
     failed+=("$name")
     return 1
   fi
@@ -67,7 +67,7 @@ layer() {
   elif [ -n "$key" ]; then
     built[$key]=ok
   fi
-  rows+=("$(printf '%-78s %7s  %s' "$name" "$(duration $((SECONDS - start)))" "$result")")
+  rows+=("$(printf '%-80s %7s  %s' "$name" "$(duration $((SECONDS - start)))" "$result")")
   return $rc
 }
 
@@ -176,6 +176,6 @@ layer "robustness (node --test, the client against a hostile network)" - \
 layer "browser tests (node --test, Chromium)" main node --test --test-concurrency=1 tests/browser/
 layer "desktop tests (node --test, the program under Xvfb + WebKitWebDriver)" main \
   node --test --test-concurrency=1 tests/desktop/
-layer "end-to-end flows (node --test, wisp-e2e, gnome-keyring, InspIRCd, scripted server)" main e2e
+layer "end-to-end flows (node --test, wisp-e2e, keyring, InspIRCd, scripted server)" main e2e
 
 finish
