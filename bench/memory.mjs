@@ -3,13 +3,14 @@
 // host process and WebKit's web and network processes, read from /proc once the messages are in and the window
 // has settled, beside the same program just started (first start, no network).
 // The networks are three listeners of bench/support/irc-blast-server.mjs; the program gets them from a development
-// profile (4, 3 and 3 rooms) and runs under Xvfb, driven through WebKitWebDriver only to check what it holds.
+// profile (4, 3 and 3 rooms) and runs under Xvfb, driven through WebKitWebDriver only to check what it holds (the
+// test build `wisp-e2e`: the shipped program's page keeps the interface's state to itself).
 // Usage: node bench/memory.mjs   (after a build)
 import { spawn } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import { join } from 'node:path';
-import { WISP, startDesktop, startProgram } from '../tests/desktop/support/desktop.js';
+import { WISP_TEST, startDesktop, startProgram } from '../tests/desktop/support/desktop.js';
 
 const MESSAGES = 2000;
 const ROOMS = [['#one', '#two', '#three', '#four'], ['#five', '#six', '#seven'], ['#eight', '#nine', '#ten']];
@@ -67,7 +68,7 @@ async function main() {
   try {
     // Just started: the first start's editor, nothing connected.
     let program = await startProgram({ ...desktop, env: { ...desktop.env, XDG_DATA_HOME: join(desktop.home, 'idle') } },
-      { binary: WISP, args: ['--automation'] });
+      { binary: WISP_TEST, args: ['--automation'] });
     await program.waitFor('return document.documentElement.dataset.ready === "true"');
     await sleep(SETTLE_MS);
     const idle = measure(program);
@@ -77,7 +78,7 @@ async function main() {
     writeFileSync(profile, JSON.stringify({
       networks: ports.map((port, i) => ({ name: `Net ${i + 1}`, host: '127.0.0.1', port, tls: false, nick: `mem${i}`, autojoin: ROOMS[i] })),
     }));
-    program = await startProgram(desktop, { binary: WISP, args: ['--automation', '--profile', profile] });
+    program = await startProgram(desktop, { binary: WISP_TEST, args: ['--automation', '--profile', profile] });
     await program.waitFor('return document.documentElement.dataset.ready === "true"');
     const rooms = ROOMS.flat().length;
     const started = Date.now();

@@ -1,10 +1,14 @@
 #!/usr/bin/env node
-// The site builder. It lays out two folders from the sources:
+// The site builder. It lays out the folders built from the sources:
 //   - the web site folder (what a web server serves): site pages, shared scripts, styles, images, catalogues;
-//   - the desktop document set (what the host compiles in): the desktop interface at the root, plus all of the above.
+//   - the desktop document set (what the host compiles in): the desktop interface at the root, plus all of the above;
+//   - the desktop test document set (what the test builds of the program and the browser tests load): the desktop
+//     document set plus a module that publishes the interface's state for tests. Nothing of the product imports
+//     that module, and the product's folders do not hold it.
 // Later stages (pages in four languages, manifests) extend `collect`; everything else stays as it is.
-// Usage: node site/build.mjs [--site DIR] [--desktop DIR]
-import { cpSync, existsSync, mkdirSync, readdirSync, rmSync, statSync } from 'node:fs';
+// Usage: node site/build.mjs [--site DIR] [--desktop DIR] [--desktop-test DIR]
+//   (without options: the site folder and the desktop document set in build/; with options: the folders named)
+import { cpSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join, relative, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -34,13 +38,22 @@ export function listFiles(dir) {
   return out;
 }
 
+/** The module that only test document sets hold; it publishes the interface's state as `window.wispApp`. */
+export const TEST_HANDLE = 'test-handle.js';
+const ENTRY_SCRIPT = '<script type="module" src="/app.js"></script>';
+
 /**
- * The documents of both folders: target path (no leading slash) → source file.
+ * A document: the file it is copied from, or its text when the builder makes it.
+ * @typedef {string | { text: string }} Source
+ */
+
+/**
+ * The documents of each folder: target path (no leading slash) → source.
  * @param {string} root repository root
- * @returns {{ site: Map<string, string>, desktop: Map<string, string> }}
+ * @returns {{ site: Map<string, Source>, desktop: Map<string, Source>, desktopTest: Map<string, Source> }}
  */
 export function collect(root = ROOT) {
-  /** @type {Map<string, string>} */
+  /** @type {Map<string, Source>} */
   const shared = new Map();
   const addTree = (/** @type {string} */ from, /** @type {string} */ prefix) => {
     for (const f of listFiles(join(root, from))) shared.set(prefix + f, join(root, from, f));
@@ -53,12 +66,21 @@ export function collect(root = ROOT) {
   for (const f of listFiles(join(root, 'apps/desktop/frontend'))) {
     desktop.set(f, join(root, 'apps/desktop/frontend', f));
   }
-  return { site: shared, desktop };
+
+  // The test set loads the handle before the entry module, so the state is published before start-up runs.
+  const desktopTest = new Map(desktop);
+  desktopTest.set(TEST_HANDLE, join(root, 'apps/desktop/frontend-test', TEST_HANDLE));
+  const index = readFileSync(join(root, 'apps/desktop/frontend/index.html'), 'utf8');
+  if (!index.includes(ENTRY_SCRIPT)) throw new Error(`apps/desktop/frontend/index.html lacks ${ENTRY_SCRIPT}`);
+  desktopTest.set('index.html', {
+    text: index.replace(ENTRY_SCRIPT, `<script type="module" src="/${TEST_HANDLE}"></script>\n${ENTRY_SCRIPT}`),
+  });
+  return { site: shared, desktop, desktopTest };
 }
 
 /**
  * Replace `outDir` with a fresh copy of the documents.
- * @param {Map<string, string>} docs
+ * @param {Map<string, Source>} docs
  * @param {string} outDir
  */
 export function writeFolder(docs, outDir) {
@@ -66,22 +88,28 @@ export function writeFolder(docs, outDir) {
   for (const [path, src] of docs) {
     const dest = join(outDir, path);
     mkdirSync(dirname(dest), { recursive: true });
-    cpSync(src, dest);
+    if (typeof src === 'string') cpSync(src, dest);
+    else writeFileSync(dest, src.text);
   }
 }
 
 function main() {
   const args = process.argv.slice(2);
-  const opt = (/** @type {string} */ name, /** @type {string} */ dflt) => {
+  /** @param {string} name */
+  const opt = (name) => {
     const i = args.indexOf(name);
-    return resolve(i >= 0 && args[i + 1] ? args[i + 1] : dflt);
+    return i >= 0 && args[i + 1] ? resolve(args[i + 1]) : null;
   };
-  const siteDir = opt('--site', join(ROOT, 'build/site'));
-  const desktopDir = opt('--desktop', join(ROOT, 'build/desktop'));
-  const { site, desktop } = collect(ROOT);
-  writeFolder(site, siteDir);
-  writeFolder(desktop, desktopDir);
-  console.log(`site: ${site.size} documents in ${siteDir}; desktop: ${desktop.size} documents in ${desktopDir}`);
+  const named = { site: opt('--site'), desktop: opt('--desktop'), desktopTest: opt('--desktop-test') };
+  const folders = Object.values(named).some(Boolean)
+    ? named
+    : { site: join(ROOT, 'build/site'), desktop: join(ROOT, 'build/desktop'), desktopTest: null };
+  const docs = collect(ROOT);
+  for (const [what, dir] of /** @type {[keyof typeof docs, string | null][]} */ (Object.entries(folders))) {
+    if (!dir) continue;
+    writeFolder(docs[what], dir);
+    console.log(`${what}: ${docs[what].size} documents in ${dir}`);
+  }
 }
 
 if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) main();

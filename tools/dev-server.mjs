@@ -2,8 +2,12 @@
 // Development web server: serves a built site folder on loopback, the site configuration "/config.json" from a
 // local file, and "/webirc": a WebSocket gateway (subprotocol "text.ircv3.net", one IRC line per message) to an IRC
 // server over TCP or TLS.
+// It answers only requests that name it by one of its host names (loopback, the address it listens on, and each
+// --allow-host), so that a foreign site cannot reach it through DNS rebinding; "/webirc" takes only pages of its
+// own origins and of each --allow-origin.
 // Usage: node tools/dev-server.mjs [--root DIR] [--port N] [--host ADDR] [--config FILE]
-//                                  [--irc irc://HOST:PORT | ircs://HOST:PORT] [--irc-ca FILE] [--allow-origin ORIGIN]
+//                                  [--irc irc://HOST:PORT | ircs://HOST:PORT] [--irc-ca FILE]
+//                                  [--allow-host NAME]... [--allow-origin ORIGIN]...
 import { createReadStream, existsSync, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, normalize, resolve, sep } from 'node:path';
@@ -46,58 +50,125 @@ export function resolveFile(root, urlPath) {
   return null;
 }
 
+/** The names the server answers to unless told more: loopback, as browsers write it in the Host header. */
+export const LOOPBACK_NAMES = Object.freeze(['127.0.0.1', 'localhost', '[::1]']);
+
 /**
+ * @typedef {(req: import('node:http').IncomingMessage, res: import('node:http').ServerResponse) => void} Route
+ *
  * @typedef {object} DevServerOptions
  * @property {string} root the site folder
  * @property {number} [port]
- * @property {string} [host]
+ * @property {string} [host] the address to listen on
+ * @property {string[]} [hostNames] names besides loopback by which pages reach the server (a LAN address, a host
+ *   name); the address listened on counts too unless it is a wildcard
  * @property {string} [config] a local file served as "/config.json" (read at every request, so edits show at once)
  * @property {import('./webirc-gateway.mjs').Upstream} [irc] where "/webirc" connects; without it there is no gateway
  * @property {string[]} [allowedOrigins] page origins besides the server's own that may use "/webirc"
+ * @property {Record<string, Route>} [routes] answers for exact paths, before the files of the root
+ * @property {(relay: import('./webirc-gateway.mjs').Relay) => void} [onRelay] told of every gateway relay
  */
+
+/**
+ * Who may talk to the server: the Host header must name it (with its port) by one of its names, and "/webirc" is
+ * for pages of its own origins and the listed ones. Checked for every request, files and upgrades alike: a page
+ * of a foreign site whose name was rebound to loopback still names its own host.
+ * @param {import('node:http').Server} server
+ * @param {string[]} names
+ * @param {string[]} extraOrigins
+ */
+function guard(server, names, extraOrigins) {
+  const port = () => /** @type {import('node:net').AddressInfo} */ (server.address()).port;
+  // Browsers leave out the default port.
+  const hosts = () => names.flatMap((name) => (port() === 80 ? [name, `${name}:80`] : [`${name}:${port()}`]));
+  return {
+    /** @param {string | undefined} host */
+    hostAllowed: (host) => host !== undefined && hosts().includes(host.toLowerCase()),
+    /** @param {string} origin */
+    originAllowed: (origin) =>
+      extraOrigins.includes(origin) || hosts().some((host) => origin.toLowerCase() === `http://${host}`),
+  };
+}
+
+/**
+ * @param {string} address
+ * @returns {string} the address as it stands in a Host header
+ */
+const hostName = (address) => (address.includes(':') && !address.startsWith('[') ? `[${address}]` : address).toLowerCase();
 
 /**
  * @param {DevServerOptions} options
  * @returns {Promise<import('node:http').Server>}
  */
-export function startDevServer({ root, port = 0, host = '127.0.0.1', config, irc, allowedOrigins = [] }) {
+export function startDevServer({
+  root, port = 0, host = '127.0.0.1', hostNames = [], config, irc, allowedOrigins = [], routes = {}, onRelay,
+}) {
   const base = resolve(root);
+  const wildcard = host === '0.0.0.0' || host === '::';
+  const names = [...new Set([...LOOPBACK_NAMES, ...(wildcard ? [] : [hostName(host)]), ...hostNames.map(hostName)])];
+  /** @type {Map<string, Route>} */
+  const answers = new Map();
+  if (config) answers.set('/config.json', (req, res) => serveConfig(config, req, res));
+  for (const [path, route] of Object.entries(routes)) answers.set(path, route);
+
   const server = createServer((req, res) => {
+    if (!allowed.hostAllowed(req.headers.host)) {
+      res.writeHead(421, { 'Content-Type': 'text/plain; charset=utf-8' });
+      res.end(`This server answers to ${names.join(', ')} only (more with --allow-host NAME).\n`);
+      return;
+    }
     if (req.method !== 'GET' && req.method !== 'HEAD') {
       res.writeHead(405, { Allow: 'GET, HEAD' }).end();
       return;
     }
-    if (config && (req.url ?? '').split('?')[0] === '/config.json') {
-      let body;
-      try {
-        body = readFileSync(config);
-      } catch {
-        res.writeHead(404, { 'Content-Type': 'text/plain; charset=utf-8' }).end('Not found\n');
-        return;
-      }
-      res.writeHead(200, { 'Content-Type': 'application/json', 'Cache-Control': 'no-cache' });
-      res.end(req.method === 'HEAD' ? undefined : body);
-      return;
-    }
-    const file = resolveFile(base, req.url ?? '/');
-    const notFound = join(base, '404.html');
-    const chosen = file ?? (existsSync(notFound) ? notFound : null);
-    if (!chosen) {
-      res.writeHead(404, { 'Content-Type': 'text/plain; charset=utf-8' }).end('Not found\n');
-      return;
-    }
-    res.writeHead(file ? 200 : 404, {
-      'Content-Type': TYPES[extname(chosen).toLowerCase()] ?? 'application/octet-stream',
-      'Cache-Control': 'no-cache',
-    });
-    if (req.method === 'HEAD') res.end();
-    else createReadStream(chosen).pipe(res);
+    const route = answers.get((req.url ?? '').split('?')[0]);
+    if (route) return route(req, res);
+    serveFile(base, req, res);
   });
-  attachGateway(server, { upstream: irc ?? null, allowedOrigins });
+  const allowed = guard(server, names, allowedOrigins);
+  attachGateway(server, { upstream: irc ?? null, ...allowed, onRelay });
   return new Promise((ok, fail) => {
     server.once('error', fail);
     server.listen(port, host, () => ok(server));
   });
+}
+
+/**
+ * @param {string} file
+ * @param {import('node:http').IncomingMessage} req
+ * @param {import('node:http').ServerResponse} res
+ */
+function serveConfig(file, req, res) {
+  let body;
+  try {
+    body = readFileSync(file);
+  } catch {
+    res.writeHead(404, { 'Content-Type': 'text/plain; charset=utf-8' }).end('Not found\n');
+    return;
+  }
+  res.writeHead(200, { 'Content-Type': 'application/json', 'Cache-Control': 'no-cache' });
+  res.end(req.method === 'HEAD' ? undefined : body);
+}
+
+/**
+ * @param {string} base the site folder
+ * @param {import('node:http').IncomingMessage} req
+ * @param {import('node:http').ServerResponse} res
+ */
+function serveFile(base, req, res) {
+  const file = resolveFile(base, req.url ?? '/');
+  const notFound = join(base, '404.html');
+  const chosen = file ?? (existsSync(notFound) ? notFound : null);
+  if (!chosen) {
+    res.writeHead(404, { 'Content-Type': 'text/plain; charset=utf-8' }).end('Not found\n');
+    return;
+  }
+  res.writeHead(file ? 200 : 404, {
+    'Content-Type': TYPES[extname(chosen).toLowerCase()] ?? 'application/octet-stream',
+    'Cache-Control': 'no-cache',
+  });
+  if (req.method === 'HEAD') res.end();
+  else createReadStream(chosen).pipe(res);
 }
 
 /**
@@ -117,21 +188,22 @@ async function main() {
     const i = args.indexOf(n);
     return i >= 0 && args[i + 1] ? args[i + 1] : d;
   };
+  const every = (/** @type {string} */ n) => args.flatMap((a, i) => (a === n && args[i + 1] ? [args[i + 1]] : []));
   const root = resolve(opt('--root', 'build/site'));
   const ircUrl = opt('--irc', '');
   const caFile = opt('--irc-ca', '');
   const config = opt('--config', '');
-  const origin = opt('--allow-origin', '');
   const server = await startDevServer({
     root,
     port: Number(opt('--port', '8080')),
     host: opt('--host', '127.0.0.1'),
+    hostNames: every('--allow-host'),
     config: config ? resolve(config) : undefined,
     irc: ircUrl ? { ...parseUpstream(ircUrl), ca: caFile ? readFileSync(caFile, 'utf8') : undefined } : undefined,
-    allowedOrigins: origin ? [origin] : [],
+    allowedOrigins: every('--allow-origin'),
   });
   const addr = /** @type {import('node:net').AddressInfo} */ (server.address());
-  console.log(`Serving ${root} at http://${addr.address}:${addr.port}/`);
+  console.log(`Serving ${root} at http://${hostName(addr.address)}:${addr.port}/`);
   if (config) console.log(`  /config.json from ${resolve(config)}`);
   if (ircUrl) console.log(`  /webirc → ${ircUrl}`);
   const stop = () => server.close(() => process.exit(0));

@@ -94,8 +94,11 @@ test('the program taken out of the package starts under Xvfb and shows its inter
     const program = await startProgram(desktop, { binary: join(root, 'usr/bin/wisp'), args: ['--automation'] });
     try {
       await program.waitFor('return document.documentElement.dataset.ready === "true"', 30000);
+      // The sidebar is drawn in the frame after start-up.
+      await program.waitFor('return document.querySelector("#network-list .net") !== null', 30000);
       const seen = await program.execute(`return window.wispHost.appVersion().then((version) =>
-        ({ version, title: document.title, networks: window.wispApp.networks.map((n) => n.id) }));`);
+        ({ version, title: document.title,
+          networks: [...document.querySelectorAll('#network-list .net')].map((n) => n.dataset.net) }));`);
       assert.deepEqual(seen, { version: product.version, title: product.productName, networks: ['wisp'] });
     } finally {
       await program.close();

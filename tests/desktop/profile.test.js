@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { PRESET_SERVERS } from '../../assets/js/product.js';
 import { RawClient, register } from '../servers/raw-client.js';
 import { startTestnet } from '../servers/testnet.js';
-import { BUILD, WISP, startDesktop, startProgram } from './support/desktop.js';
+import { BUILD, WISP, WISP_TEST, startDesktop, startProgram } from './support/desktop.js';
 
 const SCREENSHOTS = join(BUILD, 'screenshots');
 
@@ -46,7 +46,7 @@ test('the profile\'s network connects and joins its room on the first start, wit
   const file = writeProfile('profile.json', { networks: [
     { name: 'Local network', host: '127.0.0.1', port: testnet.plainPort, tls: false, nick, autojoin: ['#lobby'] },
   ] });
-  const program = await startProgram(freshStorage('with-profile'), { binary: WISP, args: ['--automation', '--profile', file] });
+  const program = await startProgram(freshStorage('with-profile'), { binary: WISP_TEST, args: ['--automation', '--profile', file] });
   try {
     await program.waitFor('return document.documentElement.dataset.ready === "true"');
     await program.waitFor(`const c = window.wispApp.clients.get('profile-1');
@@ -93,7 +93,7 @@ test('when the page\'s process dies, the host ends the old page\'s connections a
 });
 
 test('without a profile the first start opens the editor for the maker\'s network', async () => {
-  const program = await startProgram(freshStorage('without-profile'), { binary: WISP, args: ['--automation'] });
+  const program = await startProgram(freshStorage('without-profile'), { binary: WISP_TEST, args: ['--automation'] });
   try {
     await program.waitFor('return document.documentElement.dataset.ready === "true"');
     const seen = await program.execute(`const S = window.wispApp;

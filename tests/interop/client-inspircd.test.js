@@ -1,11 +1,11 @@
 // The IRC client against the loopback InspIRCd + Anope network: over plain TCP, over TLS with the run's test CA, and
 // from a WebSocket (the `ws` client as the transport) through the development server's /webirc gateway.
 import test from 'node:test';
-import WebSocket from 'ws';
 import { startTestnet } from '../servers/testnet.js';
 import { tcpTransport } from '../servers/tcp-transport.js';
 import { RawClient } from '../servers/raw-client.js';
 import { startDevServer } from '../../tools/dev-server.mjs';
+import { pageWebSocket } from '../servers/page-websocket.js';
 import { commonScenarios, conversationScenarios, killInFlightScenario } from './scenarios.js';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -29,7 +29,7 @@ test('the IRC client against InspIRCd + Anope', async (t) => {
   const routes = [
     { label: 'TCP', url: `irc://${net.host}:${net.plainPort}`, WebSocketImpl: Tcp },
     { label: 'TLS', url: `ircs://localhost:${net.tlsPort}`, WebSocketImpl: Tcp },
-    { label: 'WebSocket gateway (TLS upstream)', url: `ws://127.0.0.1:${gatewayPort}/webirc`, WebSocketImpl: WebSocket },
+    { label: 'WebSocket gateway (TLS upstream)', url: `ws://127.0.0.1:${gatewayPort}/webirc`, WebSocketImpl: pageWebSocket(`http://127.0.0.1:${gatewayPort}`) },
   ];
   for (const route of routes) await commonScenarios(t, route, network);
   for (const route of routes) await conversationScenarios(t, route, network);

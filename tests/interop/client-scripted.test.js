@@ -10,6 +10,7 @@ import { startScriptedServer } from '../servers/scripted-server.js';
 import { tcpTransport } from '../servers/tcp-transport.js';
 import { RawClient } from '../servers/raw-client.js';
 import { startDevServer } from '../../tools/dev-server.mjs';
+import { pageWebSocket } from '../servers/page-websocket.js';
 import { commonScenarios, conversationScenarios, killInFlightScenario } from './scenarios.js';
 import { networkScenarios } from './network-scenarios.js';
 
@@ -30,7 +31,7 @@ test('the IRC client against the scripted network server', async (t) => {
   const routes = [
     { label: 'TCP', url: server.ircUrl, WebSocketImpl: tcpTransport() },
     { label: 'WebSocket', url: server.wsUrl, WebSocketImpl: WebSocket },
-    { label: 'WebSocket gateway', url: `ws://127.0.0.1:${gatewayPort}/webirc`, WebSocketImpl: WebSocket },
+    { label: 'WebSocket gateway', url: `ws://127.0.0.1:${gatewayPort}/webirc`, WebSocketImpl: pageWebSocket(`http://127.0.0.1:${gatewayPort}`) },
   ];
   for (const route of routes) await commonScenarios(t, route, network);
   for (const route of routes) await conversationScenarios(t, route, network);

@@ -269,9 +269,49 @@ export function send(client, command, params, tags) {
   return true;
 }
 
-// Words by which servers announce a ban (K-line, D-line and their spellings) or a connection limit.
-const BANNED = /ban|k-line|d-line|klined|dlined/i;
-const LIMITED = /too many connections|throttl/i;
+// How servers word the end of a connection: "Closing link: (ident@host) [reason]" (InspIRCd), "Closing Link: host
+// (reason)" (Solanum, charybdis, ratbox, hybrid), "Closing Link: nick[host] (reason)" (UnrealIRCd), "Closing
+// connection: nick[ident@host] (reason)" (ngIRCd), or a bare reason. The address names the user's own ident and host,
+// in which any word may stand ("urbanite@cpe.brisbane.example.net"), so only the reason is looked at.
+const CLOSING = /^closing (?:link|connection)\b:?\s*/i;
+const BRACKETED = /^(?:\((.*)\)|\[(.*)\])$/s;
+// A kill or a quit carries words someone chose, which may quote a ban elsewhere; a ban that is really in force meets
+// the next connection, and ends that one.
+const CHOSEN_WORDS = /^(?:killed|quit)\b/i;
+// Connection limits and throttles come first: a server that bans a whole range for connecting too often (InspIRCd's
+// connection-rate ban is a Z-line) asks the person to wait, not to give up.
+const LIMITED = /too many (?:\w+ )?connections|too many times|throttl|connect(?:ing)? too fast|no more connection/i;
+// Server bans: K-, G-, Z-, D- and R-lines in their spellings ("K-Lined", "G-line", "Z:Lined", "dlined"), and "banned".
+const BANNED = /\b[dgkrz][-:]?lined?\b|\bbanned\b/i;
+
+/**
+ * The reason part of a server's closing text.
+ * @param {string} text
+ * @returns {string}
+ */
+function closingReason(text) {
+  const head = CLOSING.exec(text);
+  if (!head) return text.trim();
+  const rest = text.slice(head[0].length).trim();
+  const gap = rest.search(/\s/);
+  // One piece alone is the reason only when bracketed and not an address: "(K-Lined)", not "(ident@host)" or "host".
+  const reason = gap >= 0 ? rest.slice(gap).trim() : BRACKETED.test(rest) && !rest.includes("@") ? rest : "";
+  const inner = BRACKETED.exec(reason);
+  return inner ? (inner[1] ?? inner[2]) : reason;
+}
+
+/**
+ * Whether a server's closing text forbids retrying, and why.
+ * @param {string} text
+ * @returns {"fatal.banned" | "fatal.limited" | null}
+ */
+function closingVerdict(text) {
+  const reason = closingReason(text);
+  if (CHOSEN_WORDS.test(reason)) return null;
+  if (LIMITED.test(reason)) return "fatal.limited";
+  if (BANNED.test(reason)) return "fatal.banned";
+  return null;
+}
 
 export const handlers = {
   /**
@@ -284,8 +324,8 @@ export const handlers = {
     if (onDeletionError(client)) return;
     const text = line.params[0] ?? "";
     client.state.lastError = { key: "server.error", text };
-    if (BANNED.test(text)) client.fatal = { key: "fatal.banned", text };
-    else if (LIMITED.test(text)) client.fatal = { key: "fatal.limited", text };
+    const verdict = closingVerdict(text);
+    if (verdict) client.fatal = { key: verdict, text };
     client.emitChange();
   },
 };

@@ -23,6 +23,8 @@ export const NARROW = { width: 420, height: 860 };
  * @typedef {object} BridgeOptions  how the stand-in bridge answers; null for a plain browser (no bridge)
  * @property {Record<string, string>} [secrets]  network id → stored password
  * @property {boolean} [secretSetFails]
+ * @property {Record<string, string>} [fails]  command or facility ("secret_get", "openUrl", "window.minimize",
+ *   "notify.request", "notify.show", …) → the error text it fails with; `window.__host.fails` can change it later
  * @property {boolean} [permission]  notifications already allowed
  * @property {string} [request]  the answer to a permission request ("granted", "denied")
  * @property {string | null} [update]  the answer of update_check
@@ -45,20 +47,23 @@ function pageSetup({ options, seed }) {
   const w = /** @type {any} */ (window);
   w.__host = {
     calls,
+    fails: { ...(options?.fails ?? {}) },
     emit(event, payload) {
       for (const handler of handlers.get(event) ?? []) handler({ payload });
     },
   };
   if (!options) return;
   const secrets = { ...(options.secrets ?? {}) };
+  const failing = (/** @type {string} */ name) => {
+    if (w.__host.fails[name]) throw new Error(w.__host.fails[name]);
+  };
   w.wispHost = {
     async invoke(command, args = {}) {
       record(command, args);
+      failing(command);
       if (command.startsWith('irc_')) return w.__hostIrc(command, args);
-      if (command === 'secret_get') {
-        if (!(args.network in secrets)) throw new Error('no such secret');
-        return secrets[args.network];
-      }
+      // As the program answers: null when the store has no entry.
+      if (command === 'secret_get') return secrets[args.network] ?? null;
       if (command === 'secret_set') {
         // The program's own limit, counted in UTF-8 bytes.
         if (new TextEncoder().encode(String(args.password)).length > 300) throw new Error('password too long');
@@ -79,20 +84,21 @@ function pageSetup({ options, seed }) {
       return () => handlers.get(event).delete(handler);
     },
     currentWindow() {
+      const facility = (/** @type {string} */ name) => async () => { record(name); failing(name); };
       return {
-        minimize: () => record('window.minimize'),
-        toggleMaximize: () => record('window.toggleMaximize'),
-        close: () => record('window.close'),
-        startDragging: () => record('window.startDragging'),
+        minimize: facility('window.minimize'),
+        toggleMaximize: facility('window.toggleMaximize'),
+        close: facility('window.close'),
+        startDragging: facility('window.startDragging'),
       };
     },
     appVersion: async () => options.version ?? '0.1.0',
     notifications: {
       isPermissionGranted: async () => { record('notify.query'); return options.permission === true; },
-      requestPermission: async () => { record('notify.request'); return options.request ?? 'denied'; },
-      show: (shown) => record('notify.show', shown),
+      requestPermission: async () => { record('notify.request'); failing('notify.request'); return options.request ?? 'denied'; },
+      show: async (shown) => { record('notify.show', shown); failing('notify.show'); },
     },
-    openUrl: async (url) => record('openUrl', { url }),
+    openUrl: async (url) => { record('openUrl', { url }); failing('openUrl'); },
   };
 }
 
@@ -103,7 +109,8 @@ function pageSetup({ options, seed }) {
  */
 export async function startHarness(options = {}) {
   const docs = mkdtempSync(join(tmpdir(), 'wisp-desktop-'));
-  writeFolder(collect().desktop, docs);
+  // The test document set: the interface publishes its state as window.wispApp there (and only there).
+  writeFolder(collect().desktopTest, docs);
   const web = await startDevServer({ root: docs });
   const irc = /** @type {Awaited<ReturnType<typeof startScriptedServer>>} */ (options.irc ?? await startScriptedServer());
   const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ARGS });

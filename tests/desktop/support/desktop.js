@@ -12,6 +12,8 @@ import { WAIT_LIMIT, until } from '../../support/wait.js';
 export const BUILD = fileURLToPath(new URL('../../../build/', import.meta.url));
 export const WISP = join(BUILD, 'apps/desktop/host/wisp');
 export const TEST_SHELL = join(BUILD, 'apps/desktop/host/wisp-test-shell');
+// The real program over the test document set, whose page publishes the interface's state as window.wispApp.
+export const WISP_TEST = join(BUILD, 'apps/desktop/host/wisp-e2e');
 // Debian's notification-daemon: a real org.freedesktop.Notifications service for the session bus.
 const NOTIFICATION_DAEMON = '/usr/lib/notification-daemon/notification-daemon';
 

@@ -358,25 +358,84 @@ describe("reconnectNow", () => {
 });
 
 describe("server ERROR", () => {
+  // The closing texts of real servers. Only the reason decides; the address in front of it names the user's own
+  // ident and host, where "ban" or "kline" may well appear. The InspIRCd lines are as InspIRCd 3.15 sent them on the
+  // loopback test network (K-, G- and Z-lines, a kill, a quit, a flood, a ping and registration time-out, its clone
+  // limit and its connection-rate ban); the others follow the documented formats of those servers.
   const cases = [
+    // InspIRCd 3: "Closing link: (ident@host) [reason]"
+    ["Closing link: (urbanite@127.0.0.1) [K-lined: Spamming]", "fatal.banned"],
+    ["Closing link: (gvictim@127.0.0.1) [G-lined: Ban evasion]", "fatal.banned"],
+    ["Closing link: (zvictim@127.0.0.2) [Z-lined: Open proxy]", "fatal.banned"],
+    ["Closing link: (0AAAAAAAH@127.0.0.2) [Z-lined: Open proxy]", "fatal.banned"],
+    ["Closing link: (urbanite@cpe.brisbane.example.net) [R-lined: Drone]", "fatal.banned"],
+    ["Closing link: (0AAAAAAAP@127.0.0.4) [No more connections allowed from your host via this connect class (local)]",
+      "fatal.limited"],
+    ["Closing link: (0AAAAAAAO@127.0.0.5) [Z-lined: Your IP range has been attempting to connect too many times in too " +
+      "short a duration. Wait a while, and you will be able to connect.]", "fatal.limited"],
+    ["Closing link: (urbanite@cpe.brisbane.example.net) [Ping timeout]", null],
+    ["Closing link: (pinger@127.0.0.3) [Ping timeout: 3 seconds]", null],
+    ["Closing link: (0AAAAAAAE@127.0.0.6) [Registration timeout]", null],
+    ["Closing link: (killed@127.0.0.1) [Killed (op (urban spam))]", null],
+    ["Closing link: (banjo@banff.example.ca) [Killed (oper (you are banned from #chat, stop evading))]", null],
+    ["Closing link: (quitter@127.0.0.1) [Quit: see you in Brisbane]", null],
+    ["Closing link: (flooder@127.0.0.1) [RecvQ exceeded]", null],
+    ["Closing link: (kline@klined.example.org) [SendQ exceeded]", null],
+    // Solanum, charybdis, ircd-ratbox, ircd-hybrid: "Closing Link: host (reason)"
+    ["Closing Link: 192.0.2.7 (K-Lined)", "fatal.banned"],
+    ["Closing Link: 192.0.2.7 (D-lined)", "fatal.banned"],
+    ["Closing Link: turban.example.net (Banned)", "fatal.banned"],
+    ["You are banned from this server- Abuse of services", "fatal.banned"],
+    ["Closing Link: 192.0.2.7 (Too many host connections (local))", "fatal.limited"],
+    ["Closing Link: 192.0.2.7 (Too many user connections (global))", "fatal.limited"],
+    ["Closing Link: 192.0.2.7 (No more connections allowed in your connection class)", "fatal.limited"],
+    ["Your host is trying to (re)connect too fast -- throttled", "fatal.limited"],
+    ["Closing Link: urban.example.net (Ping timeout: 240 seconds)", null],
+    ["Closing Link: banshee.example.net (Excess Flood)", null],
+    ["Closing Link: banshee.example.net (Max SendQ exceeded)", null],
+    ["Closing Link: 192.0.2.7 (Killed (ChanServ (banned nickname)))", null],
+    ["Closing Link: cpe.brisbane.example.net (Quit: Leaving)", null],
+    ["Closing Link: banned.example.net", null],
+    // UnrealIRCd: "Closing Link: nick[host] (reason)"
+    ["Closing Link: bob[192.0.2.7] (User has been banned from irc.example.net (Spamming))", "fatal.banned"],
+    ["Closing Link: bob[192.0.2.7] (User has been permanently banned from ExampleNet (Ban evasion))", "fatal.banned"],
+    ["Closing Link: [192.0.2.7] (Z:Lined (Open proxy))", "fatal.banned"],
+    ["Closing Link: [192.0.2.7] (Throttled: Reconnecting too fast - Email admin@example.net for more information.)",
+      "fatal.limited"],
+    ["Closing Link: [192.0.2.7] (Too many connections from your IP)", "fatal.limited"],
+    ["Closing Link: bob[cpe.brisbane.example.net] (Ping timeout: 180 seconds)", null],
+    ["Closing Link: bob[klined.example.org] (Excess Flood)", null],
+    // ngIRCd: "Closing connection: nick[ident@host] (reason)"
+    ["Closing connection: bob[~bob@192.0.2.7] (K-Line: Spamming)", "fatal.banned"],
+    ["Closing connection: bob[~bob@192.0.2.7] (G-Line: Open proxy)", "fatal.banned"],
+    ["Closing connection: bob[~urbanite@brisbane.example.net] (Ping timeout: 120 seconds)", null],
+    // Short texts of older servers and services
     ["Closing Link: (K-Lined)", "fatal.banned"],
     ["You are BANNED from this server", "fatal.banned"],
     ["Closing Link: bob (D-line active)", "fatal.banned"],
     ["dlined", "fatal.banned"],
     ["Too many connections from your IP", "fatal.limited"],
     ["Throttled: reconnecting too fast", "fatal.limited"],
+    ["Server shutting down", null],
   ];
   for (const [text, key] of cases) {
-    it(`ends the client with ${key} for ${JSON.stringify(text)}`, () => {
+    it(`${key ? `ends the client with ${key}` : "retries"} after ${JSON.stringify(text)}`, () => {
       t = fakeClient();
       welcome(t);
       t.socket.receive(`ERROR :${text}`);
       t.socket.end();
-      assert.equal(t.client.state.status, "disconnected");
-      assert.deepEqual(t.eventsNamed("fatal"), [{ key, text }]);
       assert.deepEqual(t.client.state.lastError, { key: "server.error", text });
-      mock.timers.tick(120000);
-      assert.equal(FakeSocket.made.length, 1);
+      if (key) {
+        assert.equal(t.client.state.status, "disconnected");
+        assert.deepEqual(t.eventsNamed("fatal"), [{ key, text }]);
+        mock.timers.tick(120000);
+        assert.equal(FakeSocket.made.length, 1);
+      } else {
+        assert.equal(t.client.state.status, "reconnecting");
+        assert.deepEqual(t.eventsNamed("fatal"), []);
+        mock.timers.tick(120000);
+        assert.equal(FakeSocket.made.length, 2);
+      }
     });
   }
 

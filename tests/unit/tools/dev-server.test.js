@@ -21,6 +21,8 @@ const dev = await startDevServer({
 });
 const base = `http://127.0.0.1:${/** @type {import('node:net').AddressInfo} */ (dev.address()).port}`;
 const wsUrl = base.replace('http', 'ws') + '/webirc';
+/** The gateway as a page of the server's own origin reaches it. */
+const fromPage = { url: wsUrl, headers: { Origin: base } };
 test.after(async () => {
   await new Promise((ok) => dev.close(() => ok(undefined)));
   await irc.close();
@@ -39,8 +41,8 @@ test('"/config.json" comes from the local file and follows its edits', async () 
 });
 
 test('the gateway relays lines both ways, one per message, with the IRCv3 subprotocol', async (t) => {
-  const a = await RawClient.open({ ws: { url: wsUrl } });
-  const b = await RawClient.open({ ws: { url: wsUrl } });
+  const a = await RawClient.open({ ws: fromPage });
+  const b = await RawClient.open({ ws: fromPage });
   t.after(() => [a, b].forEach((c) => c.close()));
   assert.equal(a.protocol(), 'text.ircv3.net');
   await register(a, { nick: 'gwa', caps: ['message-tags', 'server-time', 'echo-message'] });
@@ -56,7 +58,7 @@ test('the gateway relays lines both ways, one per message, with the IRCv3 subpro
 });
 
 test('the end of either side ends the other', async () => {
-  const c = await RawClient.open({ ws: { url: wsUrl } });
+  const c = await RawClient.open({ ws: fromPage });
   await register(c, { nick: 'gwq' });
   c.send('QUIT :done');
   await c.expect('ERROR');
@@ -76,14 +78,14 @@ test('the gateway refuses other paths, foreign pages and a missing upstream', as
       });
       ws.on('error', () => {});
     });
-  assert.equal(await status(base.replace('http', 'ws') + '/other'), 404);
+  assert.equal(await status(base.replace('http', 'ws') + '/other', { Origin: base }), 404);
   assert.equal(await status(wsUrl, { Origin: 'https://evil.example' }), 403);
   assert.equal(await status(wsUrl, { Origin: 'https://chat.example' }), 101);
   assert.equal(await status(wsUrl, { Origin: base }), 101);
   const bare = await startDevServer({ root: dir });
   t.after(() => new Promise((ok) => bare.close(() => ok(undefined))));
   const port = /** @type {import('node:net').AddressInfo} */ (bare.address()).port;
-  assert.equal(await status(`ws://127.0.0.1:${port}/webirc`), 404);
+  assert.equal(await status(`ws://127.0.0.1:${port}/webirc`, { Origin: `http://127.0.0.1:${port}` }), 404);
 });
 
 test('IRC addresses for the gateway', () => {

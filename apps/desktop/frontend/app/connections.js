@@ -5,7 +5,7 @@ import { NativeSocket } from '../../../../assets/js/irc/native-socket.js';
 import { forgetSession, loadSession, networkUrl, saveNetworks, saveSession } from '../networks.js';
 import { S, host, windowVisible } from './state.js';
 import { t } from './text.js';
-import { toast } from './toasts.js';
+import { failureText, toast } from './toasts.js';
 import { notifyMessage } from './notifications.js';
 import { activate } from './navigation.js';
 import { schedule } from './render.js';
@@ -25,28 +25,42 @@ const attempts = new Map();
  * Sends one credential-store command to the host.
  * @param {string} command
  * @param {Record<string, unknown>} args
- * @returns {Promise<any>} the result, or null without a host or when the command fails
+ * @returns {Promise<{ value: any } | { error: string }>} the result, or the host's error text; without a host the
+ *   store counts as empty
  */
-export async function keychain(command, args) {
+async function keychain(command, args) {
   const bridge = host();
-  if (!bridge) return null;
+  if (!bridge) return { value: null };
   try {
-    return await bridge.invoke(command, args);
-  } catch {
-    return null;
+    return { value: await bridge.invoke(command, args) };
+  } catch (error) {
+    return { error: failureText(error) };
   }
 }
 
-/** @param {Network} n @param {string} password @returns {Promise<boolean>} whether the store took it */
+/**
+ * Stores a network's password. A store that refuses is told to the person: the password then lives in memory only.
+ * @param {Network} n
+ * @param {string} password
+ * @returns {Promise<boolean>} whether the store took it
+ */
 export async function keychainSave(n, password) {
-  const bridge = host();
-  if (!bridge) return false;
-  try {
-    await bridge.invoke('secret_set', { network: n.id, password });
-    return true;
-  } catch {
+  if (!host()) return false;
+  const answer = await keychain('secret_set', { network: n.id, password });
+  if ('error' in answer) {
+    toast(`${n.name}: ${t('app.keychain.saveFailed', { text: answer.error })}`, 'warn');
     return false;
   }
+  return true;
+}
+
+/**
+ * Removes a network's stored password. A store that refuses is told: the old password stays in the keychain.
+ * @param {Network} n
+ */
+export async function keychainDelete(n) {
+  const answer = await keychain('secret_delete', { network: n.id });
+  if ('error' in answer) toast(`${n.name}: ${t('app.keychain.deleteFailed', { text: answer.error })}`, 'warn');
 }
 
 /** @param {Client | null | undefined} c @returns {'on' | 'wait' | 'off'} */
@@ -67,19 +81,25 @@ export function sessionLabel() {
 /**
  * (Re)connects a network. Waits only when a password has to be fetched from the credential store.
  * @param {Network} n
+ * @param {{ withoutStoredPassword?: boolean }} [options]  connect even though the saved password cannot be read
  * @returns {Promise<void>}
  */
-export async function connectNetwork(n) {
+export async function connectNetwork(n, { withoutStoredPassword = false } = {}) {
   const attempt = Symbol(n.id);
   attempts.set(n.id, attempt);
   S.clients.get(n.id)?.disconnect('Reconnecting');
+  clearPasswordError(n.id);
 
   const session = loadSession(n);
-  if (!session && n.account && n.passwordSaved && !S.passwords.has(n.id)) {
+  if (!session && n.account && n.passwordSaved && !S.passwords.has(n.id) && !withoutStoredPassword) {
     const stored = await keychain('secret_get', { network: n.id });
-    if (typeof stored === 'string' && stored !== '') S.passwords.set(n.id, stored);
     // A newer connectNetwork of this network took over while we waited: it alone creates the client.
     if (attempts.get(n.id) !== attempt) return;
+    if ('error' in stored) {
+      holdForPassword(n, stored.error);
+      return;
+    }
+    if (typeof stored.value === 'string' && stored.value !== '') S.passwords.set(n.id, stored.value);
   }
   const password = S.passwords.get(n.id);
 
@@ -104,6 +124,37 @@ export async function connectNetwork(n) {
   if (previous && previous !== c) previous.disconnect('Reconnecting');
   S.clients.set(n.id, c);
   c.connect();
+  schedule();
+}
+
+/** network id → the sticky toast that asks what to do about its unreadable password */
+const passwordToasts = new Map();
+
+/** @param {string} netId */
+export function clearPasswordError(netId) {
+  S.passwordErrors.delete(netId);
+  passwordToasts.get(netId)?.remove();
+  passwordToasts.delete(netId);
+}
+
+/**
+ * The saved password of a network could not be read. Connecting without it would sign in as nobody, or fail the
+ * sign-in with a server's words that do not say why: the network stays offline, its status says so, and a sticky
+ * toast with the store's own words offers to try again or to connect without the password.
+ * @param {Network} n
+ * @param {string} text  the host's error text
+ */
+function holdForPassword(n, text) {
+  S.passwordErrors.set(n.id, text);
+  // The record may be replaced (an edit) or gone (removed) by the time the person answers.
+  const retry = (/** @type {{ withoutStoredPassword?: boolean }} */ options) => () => {
+    const current = S.networks.find((x) => x.id === n.id);
+    if (current) connectNetwork(current, options);
+  };
+  passwordToasts.set(n.id, toast(`${n.name}: ${t('app.keychain.readFailed', { text })}`, 'warn', 0, [
+    { label: t('app.keychain.retry'), run: retry({}) },
+    { label: t('app.keychain.connectWithout'), run: retry({ withoutStoredPassword: true }) },
+  ]));
   schedule();
 }
 
@@ -169,6 +220,6 @@ async function createSession(n, c) {
     const account = c.state.account;
     if (account && answer?.token) saveSession(n, { account, token: answer.token, id: String(answer.id ?? '') });
   } catch {
-    // No session this time; the client stays signed in for this connection.
+    // Nothing to tell: this connection stays signed in, and the next connection of the network asks again.
   }
 }

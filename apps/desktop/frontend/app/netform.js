@@ -4,7 +4,7 @@ import { S, host, isAndroid } from './state.js';
 import { $, el } from './dom.js';
 import { icon } from './icons.js';
 import { t } from './text.js';
-import { connectNetwork, disconnectNetwork, keychain, keychainSave } from './connections.js';
+import { clearPasswordError, connectNetwork, disconnectNetwork, keychainDelete, keychainSave } from './connections.js';
 import { setView, syncActiveKeys } from './navigation.js';
 import { schedule } from './render.js';
 import { returnFocus } from './focus.js';
@@ -219,10 +219,10 @@ export async function submitNetForm(event) {
     n.passwordSaved = n.preset !== 'wisp' && (await keychainSave(n, password));
     // The older password, when this one is not stored in its place (a Wisp network, or a store that refused),
     // would linger in the store unused.
-    if (wasSaved && !n.passwordSaved) await keychain('secret_delete', { network: n.id });
+    if (wasSaved && !n.passwordSaved) await keychainDelete(n);
   } else if (!account) {
     S.passwords.delete(n.id);
-    if (n.passwordSaved) await keychain('secret_delete', { network: n.id });
+    if (n.passwordSaved) await keychainDelete(n);
     n.passwordSaved = false;
   }
   saveNetworks(S.networks);
@@ -236,7 +236,8 @@ export function removeNetwork() {
   S.clients.delete(n.id);
   forgetSession(n);
   S.passwords.delete(n.id);
-  if (n.passwordSaved) keychain('secret_delete', { network: n.id });
+  clearPasswordError(n.id);
+  if (n.passwordSaved) keychainDelete(n);
   S.networks = S.networks.filter((x) => x !== n);
   if (S.active?.net === n.id) S.active = null;
   saveNetworks(S.networks);

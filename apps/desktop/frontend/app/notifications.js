@@ -4,10 +4,12 @@ import { readJson, writeJson } from './storage.js';
 import { $ } from './dom.js';
 import { host, windowVisible } from './state.js';
 import { t } from './text.js';
-import { toast } from './toasts.js';
+import { failureText, toast } from './toasts.js';
 
 const NOTIFY_KEY = 'wisp.app.notify';
 const BODY_MAX = 200;
+/** A failed notification was told this run. */
+let showFailureTold = false;
 
 /** @returns {{ on: boolean, preview: boolean }} the stored settings laid over "both off" */
 export function notifySettings() {
@@ -25,27 +27,34 @@ export function showNotifySwitches(on, preview) {
   previewSwitch.disabled = !on;
 }
 
-/** @returns {Promise<boolean>} whether the system lets the program show notifications, asking when needed */
+/**
+ * Whether the system lets the program show notifications, asking when needed.
+ * @returns {Promise<{ allowed: boolean, error?: string }>} with the host's error text when the request itself failed
+ */
 async function permitted() {
   const notifications = host()?.notifications;
-  if (!notifications) return false;
+  if (!notifications) return { allowed: false };
   try {
-    if ((await notifications.isPermissionGranted()) === true) return true;
+    if ((await notifications.isPermissionGranted()) === true) return { allowed: true };
   } catch {
-    // A failing query counts as not allowed; the request below decides.
+    // A failing query is no answer yet: the request below asks, and a failure there is told.
   }
   try {
-    return (await notifications.requestPermission()) === 'granted';
-  } catch {
-    return false;
+    return { allowed: (await notifications.requestPermission()) === 'granted' };
+  } catch (error) {
+    return { allowed: false, error: failureText(error) };
   }
 }
 
 /** Runs on every change of either switch, with both switches' states. @param {boolean} on @param {boolean} preview */
 export async function setNotify(on, preview) {
-  if (on && host() && !(await permitted())) {
-    on = false;
-    toast(t('app.notify.denied'), 'warn');
+  if (on && host()) {
+    const { allowed, error } = await permitted();
+    if (!allowed) {
+      on = false;
+      // A refusal is the system's setting; a failure is not, and its own words say what went wrong.
+      toast(error === undefined ? t('app.notify.denied') : t('app.notify.failed', { text: error }), 'warn');
+    }
   }
   writeJson(NOTIFY_KEY, { on, preview });
   showNotifySwitches(on, preview);
@@ -73,9 +82,13 @@ export function notifyMessage(n, c, d) {
   if (settings.preview) body = cut(`${nick}: ${stripFormatting(d.msg?.text ?? '')}`, BODY_MAX);
   else if (d.kind === 'dm') body = t('notify.dm', { nick });
   else body = t('notify.mention', { nick, room: d.name });
-  try {
-    Promise.resolve(notifications.show({ title: 'Wisp · ' + n.name, body })).catch(() => {});
-  } catch {
-    // Notifications are a courtesy: a failing one is dropped.
-  }
+  Promise.resolve()
+    .then(() => notifications.show({ title: 'Wisp · ' + n.name, body }))
+    .catch((error) => {
+      // Told once per run: a notification service that is gone fails every message, and one toast per message
+      // would bury the conversation.
+      if (showFailureTold) return;
+      showFailureTold = true;
+      toast(t('app.notify.showFailed', { text: failureText(error) }), 'warn');
+    });
 }

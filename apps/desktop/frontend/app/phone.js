@@ -98,7 +98,8 @@ export function renderNetList() {
   drawKeyed($('net-list'), S.networks.map((n) => {
     const status = statusOf(S.clients.get(n.id));
     const settings = t('app.network.settings', { network: n.name });
-    const line = `${n.host}:${n.port} · ${t(words[status])}`;
+    const said = S.passwordErrors.has(n.id) ? 'app.status.passwordUnreadable' : words[status];
+    const line = `${n.host}:${n.port} · ${t(said)}`;
     const draw = () => el('div.net-row', { dataset: { net: n.id } },
       el(`span.dot.${status}`, {}),
       el('span.net-row-main', {}, el('strong', {}, n.name), el('small', {}, line)),

@@ -37,6 +37,8 @@ export function profileNetworks() {
   try {
     profile = JSON.parse(text);
   } catch {
+    // Nothing to tell: the host checked the file and stops before the window opens when it is at fault, so a text
+    // that does not parse here was not given by a person; the saved networks stand.
     return null;
   }
   const entries = Array.isArray(profile?.networks) ? profile.networks : [];

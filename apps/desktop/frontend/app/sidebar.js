@@ -4,13 +4,14 @@ import { S } from './state.js';
 import { $, el, placeChildren } from './dom.js';
 import { icon } from './icons.js';
 import { t } from './text.js';
-import { statusOf } from './connections.js';
+import { connectNetwork, statusOf } from './connections.js';
 import { activate, conversationsOf } from './navigation.js';
 import { openNetForm } from './netform.js';
 import { schedule } from './render.js';
 
 /** @param {import('../networks.js').Network} n @param {'on' | 'wait' | 'off'} status */
 function stateLine(n, status) {
+  if (S.passwordErrors.has(n.id)) return t('app.status.passwordUnreadable');
   if (status === 'wait') return t('app.status.connecting');
   if (status === 'off') return t('app.status.disconnected');
   const c = S.clients.get(n.id);
@@ -32,7 +33,7 @@ export function unreadBadge(b) {
  * list redrawn whole on every incoming message would take the keyboard focus away from the button it was on, and
  * would lose a click whose press and release fall on either side of a redraw.
  * @typedef {{ section: HTMLElement, dot: HTMLElement, title: HTMLElement, fold: HTMLElement, state: HTMLElement,
- *   gear: HTMLElement, convs: Map<string, HTMLElement> }} NetSection
+ *   retry: HTMLElement, gear: HTMLElement, convs: Map<string, HTMLElement> }} NetSection
  */
 
 /** @type {Map<string, NetSection>} by network id */
@@ -74,8 +75,18 @@ function newSection(id) {
       if (n) openNetForm(n);
     },
   }, icon('gear'));
-  const section = el('section.net', { dataset: { net: id } }, el('div.net-head', {}, dot, el('div.net-names', {}, fold, state), gear));
-  return { section, dot, title, fold, state, gear, convs: new Map() };
+  // Offered while the network waits for the person's decision about a password the store could not give.
+  const retry = el('button.text-btn.net-retry', {
+    type: 'button',
+    hidden: true,
+    onclick: () => {
+      const n = networkById(id);
+      if (n) connectNetwork(n);
+    },
+  });
+  const section = el('section.net', { dataset: { net: id } },
+    el('div.net-head', {}, dot, el('div.net-names', {}, fold, state), retry, gear));
+  return { section, dot, title, fold, state, retry, gear, convs: new Map() };
 }
 
 /** @param {string} netId @param {string} key */
@@ -123,6 +134,10 @@ export function renderSidebar() {
     setText(drawn.title, n.name);
     setAttr(drawn.fold, 'aria-expanded', String(!n.collapsed));
     setText(drawn.state, stateLine(n, status));
+    const passwordError = S.passwordErrors.get(n.id);
+    setAttr(drawn.state, 'title', passwordError ?? null);
+    drawn.retry.hidden = passwordError === undefined;
+    setText(drawn.retry, t('app.keychain.retry'));
     const settings = t('app.network.settings', { network: n.name });
     setAttr(drawn.gear, 'aria-label', settings);
     setAttr(drawn.gear, 'title', settings);
@@ -153,7 +168,8 @@ export function renderStatus() {
   $('status-dot').className = `dot ${status}`;
   $('status-lock').hidden = !(c && n?.tls && status === 'on');
   let text = t('app.status.disconnected');
-  if (status === 'on') text = t(n?.tls ? 'app.status.secure' : 'app.status.plain');
+  if (n && S.passwordErrors.has(n.id)) text = t('app.status.passwordUnreadable');
+  else if (status === 'on') text = t(n?.tls ? 'app.status.secure' : 'app.status.plain');
   else if (status === 'wait') text = t('app.status.connecting');
   const line = $('status-text');
   line.textContent = n ? `${text} • ${n.name}` : text;

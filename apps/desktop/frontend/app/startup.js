@@ -12,6 +12,7 @@ import { openNetForm } from './netform.js';
 import { profileNetworks } from './profile.js';
 import { schedule } from './render.js';
 import { bind } from './bind.js';
+import { failureText, toast } from './toasts.js';
 
 export const LANGS = Object.freeze(['en', 'nl', 'fr', 'de']);
 export const LANG_KEY = 'wisp.lang';
@@ -38,11 +39,10 @@ export function openExternal(url) {
   if (!/^https?:\/\//i.test(url)) return;
   const bridge = host();
   if (bridge?.openUrl) {
-    try {
-      Promise.resolve(bridge.openUrl(url)).catch(() => {});
-    } catch {
-      // The system browser could not be asked; nothing else to do.
-    }
+    // The person clicked and expects a browser: when none comes, say why.
+    Promise.resolve()
+      .then(() => bridge.openUrl?.(url))
+      .catch((error) => toast(t('app.link.failed', { text: failureText(error) }), 'warn'));
   } else {
     globalThis.open(url, '_blank', 'noopener,noreferrer');
   }
@@ -54,9 +54,15 @@ export function initWindow() {
   if (!bridge?.currentWindow || S.narrow) return;
   const win = bridge.currentWindow();
   $('window-buttons').hidden = false;
-  $('win-min').addEventListener('click', () => win.minimize());
-  $('win-max').addEventListener('click', () => win.toggleMaximize());
-  $('win-close').addEventListener('click', () => win.close());
+  /** @param {() => unknown} command */
+  const button = (command) => () => {
+    Promise.resolve()
+      .then(command)
+      .catch((error) => toast(t('app.window.failed', { text: failureText(error) }), 'warn'));
+  };
+  $('win-min').addEventListener('click', button(() => win.minimize()));
+  $('win-max').addEventListener('click', button(() => win.toggleMaximize()));
+  $('win-close').addEventListener('click', button(() => win.close()));
 }
 
 export function updateCheckOn() {
@@ -70,6 +76,8 @@ export async function checkForUpdate() {
   try {
     version = await bridge.invoke('update_check', {});
   } catch {
+    // Nothing to tell: the check answers every problem of its own with "no news", and the notice it might have
+    // brought is a courtesy the person did not ask for at this moment.
     return;
   }
   if (typeof version !== 'string' || version === '') return;
@@ -122,7 +130,9 @@ export async function boot() {
       .then((version) => {
         if (version) $('app-version').textContent = t('app.settings.version', { version });
       })
-      .catch(() => {});
+      .catch(() => {
+        // Nothing to tell: the settings screen then shows no version line, and no action of the person's failed.
+      });
   }
 
   S.networks = profileNetworks() ?? loadNetworks();
@@ -140,7 +150,6 @@ export async function boot() {
     for (const c of S.clients.values()) c.disconnect();
   });
 
-  /** @type {any} */ (globalThis).wispApp = S;
   document.documentElement.dataset.ready = 'true';
   schedule();
   checkForUpdate();

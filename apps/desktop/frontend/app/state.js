@@ -21,6 +21,9 @@ export const S = {
   clients: new Map(),
   /** @type {Map<string, string>} network id → password; memory only, never written anywhere */
   passwords: new Map(),
+  /** @type {Map<string, string>} network id → the credential store's error text: its saved password could not be
+   * read, and the network waits offline for the person to try again or to connect without it */
+  passwordErrors: new Map(),
   /** @type {Place | null} */
   active: null,
   /** "desktop", "chats", "channel", "networks", "settings" or "netform" */

@@ -14,6 +14,7 @@ export function readJson(key, fallback) {
     const raw = globalThis.localStorage.getItem(key);
     return raw === null ? fallback : JSON.parse(raw);
   } catch {
+    // Blocked storage or an unreadable value: the default stands, as for a first start.
     return fallback;
   }
 }
@@ -31,6 +32,7 @@ export function readText(key) {
   try {
     return globalThis.localStorage.getItem(key);
   } catch {
+    // Blocked storage holds nothing: the default stands.
     return null;
   }
 }

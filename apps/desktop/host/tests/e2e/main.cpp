@@ -1,5 +1,7 @@
-// The program as the end-to-end tests run it: the real documents, shell and host commands, with two seams the
-// shipped `wisp` does not have, both given on the command line before the shell's own options:
+// The program as the end-to-end tests run it: the real shell and host commands over the desktop test document set
+// (the program's documents plus the module that publishes the interface's state as `window.wispApp`, which the
+// shipped `wisp` does not hold), with two seams the shipped `wisp` does not have, both given on the command line
+// before the shell's own options:
 //   --test-ca=FILE            trust the certificates in FILE (PEM) beside the built-in roots
 //   --update-server=HOST:PORT ask this server, not the maker's site, for the published version
 // and one test-only command, `test_facilities`, which answers (and forgets) the shell facilities the page called
@@ -79,6 +81,10 @@ struct E2eState {
 
 }  // namespace
 
+namespace wisp {
+extern const DocumentTable test_documents;
+}  // namespace wisp
+
 int main(int argc, char** argv) {
     std::vector<char*> rest;
     const Seams seams = take_seams(argc, argv, rest);
@@ -100,5 +106,5 @@ int main(int argc, char** argv) {
     hooks.observe_facility = [](std::string_view name, const Json& args) {
         if (g_state != nullptr) g_state->facilities.push_back(Json{{"name", name}, {"args", args}});
     };
-    return wisp::shell::run(static_cast<int>(rest.size()) - 1, rest.data(), wisp::app_documents, hooks);
+    return wisp::shell::run(static_cast<int>(rest.size()) - 1, rest.data(), wisp::test_documents, hooks);
 }
