@@ -1,7 +1,8 @@
 // Feeds arbitrary byte streams, split into arbitrary reads, to the line reader's framer and checks every line it
 // delivers: not empty, valid UTF-8, no LF or NUL, no CR at its end, and exactly the lines of a byte-by-byte model of
-// the rules, whose raw lines are at most 8704 bytes (replacing invalid UTF-8 by U+FFFD can make the delivered text
-// longer).
+// the rules. The limit counts the line as received, its terminator included: a raw line kept is at most 8704 bytes
+// when it ends in CR LF and 8705 when it ends in LF alone (replacing invalid UTF-8 by U+FFFD can make the delivered
+// text longer).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -64,7 +65,8 @@ std::vector<std::string> expected_lines(std::string_view stream) {
         if (b == '\n') {
             std::string_view raw = current;
             while (!raw.empty() && (raw.back() == '\r' || raw.back() == '\n')) raw.remove_suffix(1);
-            if (raw.size() > wisp::kMaxReceivedLine - 2) std::abort();
+            const bool crlf = current.size() >= 2 && current[current.size() - 2] == '\r';
+            if (raw.size() > wisp::kMaxReceivedLine - (crlf ? 2 : 1)) std::abort();
             if (!raw.empty() && raw.find('\0') == std::string_view::npos) {
                 lines.push_back(wisp::utf8_replace_invalid(raw));
             }

@@ -39,7 +39,8 @@ minimise() {
 
 soak_host() {
   local name=$1 bin="$ROOT/build/fuzz/apps/desktop/host/${1}_fuzz" corpus="$ROOT/fuzz/corpus/$1"
-  local log="$ROOT/build/fuzz/soak-$name.log" findings="$ROOT/build/fuzz/findings/$name/"
+  local log="$ROOT/build/fuzz/soak-$name.log" merge_log="$ROOT/build/fuzz/soak-$name-merge.log"
+  local findings="$ROOT/build/fuzz/findings/$name/"
   local dict=()
   [ -f "fuzz/$name.dict" ] && dict=(-dict="$ROOT/fuzz/$name.dict")
   mkdir -p "$corpus" "$findings"
@@ -54,14 +55,15 @@ soak_host() {
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
   # Keep the smallest set of inputs that covers what the whole grown corpus covers; when that is still over 500
   # inputs or 1 MiB (hit counts make many inputs distinct), the smallest set that reaches the same code.
-  minimise "$bin" "$corpus" "$name" >>"$log" 2>&1
+  minimise "$bin" "$corpus" "$name" >"$merge_log" 2>&1
   if [ "$(find "$corpus" -type f | wc -l)" -gt 500 ] || [ "$(du -sk --apparent-size "$corpus" | cut -f1)" -gt 1024 ]; then
-    minimise "$bin" "$corpus" "$name" -use_counters=0 >>"$log" 2>&1
+    minimise "$bin" "$corpus" "$name" -use_counters=0 >>"$merge_log" 2>&1
   fi
   echo "$name: ${runs:-?} runs, ${rate:-?} exec/s, corpus $before -> $(find "$corpus" -type f | wc -l) inputs" \
     "($(du -sk --apparent-size "$corpus" | cut -f1) KiB)"
   if [ $rc -ne 0 ]; then
-    grep -E 'ERROR|SUMMARY|Test unit written' "$log"
+    # The whole report: what failed, where, and the input kept.
+    tail -n 60 "$log"
     echo "$name: FINDING (exit $rc)"
   fi
   return $rc

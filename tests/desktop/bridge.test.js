@@ -2,6 +2,7 @@
 // events in order from other threads, and values that stay data.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { eventually } from '../support/wait.js';
 import { startDesktop, startProgram } from './support/desktop.js';
 
 /** @type {Awaited<ReturnType<typeof startDesktop>>} */
@@ -79,8 +80,7 @@ describe('invoke', () => {
 
 describe('listen', () => {
   test('events emitted before the document loaded are delivered, all and in order', async () => {
-    const boot = await program.execute('return window.bootEvents');
-    assert.deepEqual(boot, Array.from({ length: 50 }, (_, i) => i + 1));
+    await eventually(() => program.execute('return window.bootEvents'), Array.from({ length: 50 }, (_, i) => i + 1));
   });
 
   test('events from another thread arrive in order and before the answer sent after them', async () => {

@@ -50,7 +50,7 @@ test('the profile\'s network connects and joins its room on the first start, wit
   try {
     await program.waitFor('return document.documentElement.dataset.ready === "true"');
     await program.waitFor(`const c = window.wispApp.clients.get('profile-1');
-      return c?.registered && c.state.buffers.get('#lobby')?.joined;`, 20000);
+      return c?.registered && c.state.buffers.get('#lobby')?.joined;`);
     const seen = await program.execute(`const S = window.wispApp;
       return { networks: S.networks.map((n) => [n.id, n.host, n.port, n.tls, n.nick]), view: S.view,
         editorShown: !document.getElementById('netform-view').hidden && S.view === 'netform',
@@ -78,14 +78,14 @@ test('when the page\'s process dies, the host ends the old page\'s connections a
   const from = (/** @type {string} */ command) => (/** @type {import('../servers/raw-client.js').RawLine} */ l) =>
     l.command === command && l.source.split('!')[0] === nick;
   try {
-    await watcher.next(from('JOIN'), 20000);
+    await watcher.next(from('JOIN'));
     const pages = program.webProcessPids();
     assert.ok(pages.length > 0, 'a web process runs the page');
     for (const pid of pages) process.kill(pid, 'SIGKILL');
-    // The old page's connection ends at once, not when the server gives up on it, and the new page's client gets
-    // the same nickname back and rejoins.
-    await watcher.next(from('QUIT'), 10000);
-    await watcher.next(from('JOIN'), 30000);
+    // The old page's connection ends at once, not when the server gives up on it (its ping comes every two
+    // minutes), and the new page's client gets the same nickname back and rejoins.
+    await watcher.next(from('QUIT'), 60000);
+    await watcher.next(from('JOIN'));
   } finally {
     watcher.close();
     await program.close();

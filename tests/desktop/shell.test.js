@@ -7,6 +7,7 @@ import { existsSync, mkdirSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { BUILD, WISP, isRunning, startDesktop, startProgram } from './support/desktop.js';
+import { eventually, until } from '../support/wait.js';
 
 const SCREENSHOTS = join(BUILD, 'screenshots');
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
@@ -42,13 +43,30 @@ const facilities = async (program) =>
     f.name === 'opener.openUrl' || f.name === 'notification.show' ? `${f.name} ${JSON.stringify(f.args)}` : f.name,
   );
 
+/**
+ * The facilities used since the last look, gathered until they are the expected ones (each look takes what it
+ * sees, and the host records a use when it gets to it). An empty list is answered at once: whatever comes later
+ * shows in the next look.
+ * @param {Awaited<ReturnType<typeof startProgram>>} program
+ * @param {string[] | ((seen: string[]) => boolean)} expected
+ * @param {string} [what]
+ */
+async function facilitiesUsed(program, expected, what = 'the facilities used') {
+  /** @type {string[]} */
+  const seen = [];
+  return eventually(async () => {
+    seen.push(...(await facilities(program)));
+    return [...seen];
+  }, expected, what);
+}
+
 describe('the shipped program', () => {
   test('opens its start document at 1200 × 800, the page filling the window (screenshot saved)', async () => {
     const program = await startProgram(desktop, { binary: WISP });
     try {
       await ready(program);
       assert.deepEqual(await program.windowRect(), { x: 0, y: 0, width: 1200, height: 800 });
-      assert.deepEqual(await program.execute('return [innerWidth, innerHeight, document.title]'), [1200, 800, 'Wisp']);
+      await eventually(() => program.execute('return [innerWidth, innerHeight, document.title]'), [1200, 800, 'Wisp']);
       assert.equal(await program.url(), 'wisp://app/index.html');
       assert.equal(await program.execute('return wispHost.appVersion()'), '0.1.0');
       // The test-only commands do not exist in the shipped program.
@@ -132,21 +150,21 @@ describe('window', () => {
     ];
     for (const [css, drags] of cases) {
       await press(/** @type {string} */ (css), 1);
-      assert.deepEqual(await facilities(program), drags ? ['window.startDragging'] : [], `${css}`);
+      await facilitiesUsed(program, drags ? ['window.startDragging'] : [], `the facilities used by a press on ${css}`);
     }
   });
 
   test('a double press on the drag region toggles maximised; on its button it does nothing', async () => {
     await press('#titlebar', 2);
-    assert.deepEqual(await facilities(program), ['window.startDragging', 'window.toggleMaximize']);
+    await facilitiesUsed(program, ['window.startDragging', 'window.toggleMaximize']);
     await press('#title-button', 2);
-    assert.deepEqual(await facilities(program), []);
+    await facilitiesUsed(program, []);
   });
 
   test('a link to the web asking for a new window opens in the system handler; file: never', async () => {
     await press('#link-blank', 1);
     await press('#link-file', 1);
-    assert.deepEqual(await facilities(program), ['opener.openUrl {"url":"https://wisp.example/about"}']);
+    await facilitiesUsed(program, ['opener.openUrl {"url":"https://wisp.example/about"}']);
     assert.equal(await program.url(), 'wisp://app/index.html');
   });
 
@@ -173,12 +191,11 @@ describe('window', () => {
       await program.execute('return wispHost.notifications.show({ title: "Mention in #wisp", body: "bob: hi" })'),
       null,
     );
-    const log = await facilities(program);
-    assert.ok(log.includes('notification.show {"title":"Direct message","body":"hello from alice"}'), String(log));
+    await facilitiesUsed(program, (/** @type {string[]} */ log) =>
+      log.includes('notification.show {"title":"Direct message","body":"hello from alice"}'));
     // What reached the session's notification service (dbus-monitor prints the Notify call's strings).
-    const end = Date.now() + 5000;
-    while (!program.notifications().includes('bob: hi') && Date.now() < end) await new Promise((r) => setTimeout(r, 50));
-    const sent = program.notifications();
+    const sent = await until(() => program.notifications().includes('bob: hi') && program.notifications(),
+      'both notifications in the notification service\'s log');
     for (const text of ['Direct message', 'hello from alice', 'Mention in #wisp', 'bob: hi']) {
       assert.ok(sent.includes(`string "${text}"`), `${text} in ${sent}`);
     }
@@ -195,7 +212,7 @@ describe('documents and policy', () => {
   after(() => program?.close());
 
   test('modules run, fetch of JSON works and scripts see the content type', async () => {
-    assert.deepEqual(await program.execute('return window.fetched'), {
+    await eventually(() => program.execute('return window.fetched'), {
       type: 'application/json',
       data: { answer: 42 },
     });
@@ -210,19 +227,19 @@ describe('documents and policy', () => {
 
   test('folder paths serve their index document and unknown paths the start document', async () => {
     await program.navigate('wisp://app/about/');
-    assert.equal(await program.execute('return document.title'), 'About fixture');
+    await eventually(() => program.execute('return document.title'), 'About fixture');
     await program.navigate('wisp://app/about');
-    assert.equal(await program.execute('return document.title'), 'About fixture');
+    await eventually(() => program.execute('return document.title'), 'About fixture');
     await program.navigate('wisp://app/no/such/page');
-    assert.equal(await program.execute('return document.title'), 'Shell fixture');
+    await eventually(() => program.execute('return document.title'), 'Shell fixture');
     await ready(program);
   });
 
   test('inline code without a recorded hash, outside scripts and outside fetches are refused', async () => {
     const base = `http://127.0.0.1:${outside.port}`;
     const result = await program.execute(
-      `const violations = [];
-       document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+      `window.violations = [];
+       document.addEventListener('securitypolicyviolation', (e) => window.violations.push(e.violatedDirective));
        const inline = document.createElement('script');
        inline.textContent = 'window.inlineRan = 1';
        document.head.append(inline);
@@ -234,18 +251,19 @@ describe('documents and policy', () => {
        style.textContent = 'body { color: red }';
        document.head.append(style);
        const fetched = fetch(arguments[0] + '/data.json').then(() => 'fetched', () => 'refused');
-       return Promise.all([remoteDone, fetched]).then(([remote, fetch]) =>
-         new Promise((resolve) => setTimeout(() => resolve({ remote, fetch, violations,
-           inlineRan: window.inlineRan ?? null, outsideRan: window.outsideRan ?? null,
-           color: getComputedStyle(document.body).color }), 100)));`,
+       return Promise.all([remoteDone, fetched]).then(([remote, fetch]) => ({ remote, fetch,
+         inlineRan: window.inlineRan ?? null, outsideRan: window.outsideRan ?? null,
+         color: getComputedStyle(document.body).color }));`,
       [base],
     );
+    // Each refusal is also reported as an event of its own, which may come after the refusal itself.
+    await eventually(() => program.execute('return [...new Set(window.violations)].sort()'),
+      ['connect-src', 'script-src-elem', 'style-src-elem']);
     assert.equal(result.inlineRan, null);
     assert.equal(result.outsideRan, null);
     assert.equal(result.remote, 'error');
     assert.equal(result.fetch, 'refused');
     assert.notEqual(result.color, 'rgb(255, 0, 0)');
-    assert.deepEqual([...new Set(result.violations)].sort(), ['connect-src', 'script-src-elem', 'style-src-elem']);
     assert.deepEqual(outside.requests, []);
   });
 
@@ -255,6 +273,8 @@ describe('documents and policy', () => {
     const base = `http://127.0.0.1:${outside.port}`;
     for (const url of [`${base}/page.html`, 'file:///etc/hostname', 'about:blank', 'data:text/html,<p>x</p>']) {
       await program.execute('location.href = arguments[0]; return true', [url]);
+      // A refused navigation leaves no trace in the page to wait for: the check looks again after a while. This pause
+      // can only let a fault go unseen, never fail a sound program.
       await new Promise((r) => setTimeout(r, 200));
       assert.equal(await program.url(), 'wisp://app/index.html', url);
     }
@@ -273,9 +293,8 @@ async function closeWindow(program, before = '') {
   const pids = program.programPids();
   assert.equal(pids.length, 1);
   await program.execute(`${before} wispHost.currentWindow().close(); return true`).catch(() => {});
-  const end = Date.now() + 10000;
-  while (isRunning(pids[0]) && Date.now() < end) await new Promise((r) => setTimeout(r, 50));
-  return !isRunning(pids[0]);
+  await until(() => !isRunning(pids[0]), 'the program to end');
+  return true;
 }
 
 describe('lifecycle', () => {

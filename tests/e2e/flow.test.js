@@ -9,7 +9,8 @@ import { join } from 'node:path';
 import { isRunning } from '../desktop/support/desktop.js';
 import { RawClient } from '../servers/raw-client.js';
 import { startScriptedServer } from '../servers/scripted-server.js';
-import { PUBLISHED_VERSION, driver, eventually, keyringPassword, startWorld, writeIndex } from './support/world.js';
+import { PUBLISHED_VERSION, driver, keyringPassword, startWorld, writeIndex } from './support/world.js';
+import { eventually, until } from '../support/wait.js';
 
 const NICK = 'wispuser';
 const PASSWORD = 'e2e-Secret-pass-77';
@@ -120,24 +121,24 @@ describe('a first day with Wisp', () => {
     await ui.facilities();
     await shot('02-update-notice');
     await ui.click('#toasts .toast.update button.primary');
-    assert.deepEqual(await ui.facilities(), ['opener.openUrl https://wisp.example/apps/']);
-    assert.equal(await program.execute('return document.querySelector("#toasts .toast.update")'), null);
+    await ui.facilitiesUsed(['opener.openUrl https://wisp.example/apps/']);
+    await eventually(() => program.execute('return document.querySelector("#toasts .toast.update")'), null);
   });
 
   test('the window buttons and the drag region', async () => {
-    assert.equal(await program.execute('return document.getElementById("window-buttons").hidden'), false);
+    await eventually(() => program.execute('return document.getElementById("window-buttons").hidden'), false);
     await ui.click('#win-max');
     await ui.click('#win-min');
-    assert.deepEqual(await ui.facilities(), ['window.toggleMaximize', 'window.minimize']);
+    await ui.facilitiesUsed(['window.toggleMaximize', 'window.minimize']);
     // Dragging the title bar or the brand moves the window; a double press maximises; its buttons never drag. The
     // two presses are far apart, so that the system does not count them as one run of clicks.
     await ui.click('#titlebar', 1, -400);
-    assert.deepEqual(await ui.facilities(), ['window.startDragging']);
+    await ui.facilitiesUsed(['window.startDragging']);
     await ui.click('#titlebar .brand', 2);
-    assert.deepEqual(await ui.facilities(), ['window.startDragging', 'window.toggleMaximize']);
+    await ui.facilitiesUsed(['window.startDragging', 'window.toggleMaximize']);
     await ui.click('#search-open');
     await ui.escape();
-    assert.deepEqual(await ui.facilities(), []);
+    await ui.facilitiesUsed([]);
     await shot('03-window-buttons');
   });
 
@@ -151,7 +152,7 @@ describe('a first day with Wisp', () => {
     await ui.type(NICK);
     await ui.click('#nf-password');
     await ui.type(PASSWORD);
-    assert.equal(await program.execute('return document.getElementById("nf-tls").checked'), true);
+    await eventually(() => program.execute('return document.getElementById("nf-tls").checked'), true);
     await ui.click('#nf-advanced summary');
     await ui.click('#nf-name');
     await ui.type(NAME);
@@ -199,7 +200,7 @@ describe('a first day with Wisp', () => {
     await ui.until(state(`return S.active?.key === '${ROOM}' &&
       S.clients.get(S.active.net).state.buffers.get('${ROOM}')?.members.size === 2 &&
       document.getElementById('input').placeholder === 'Message ${ROOM}'`));
-    assert.equal(await program.execute('return document.getElementById("input").value'), '');
+    await eventually(() => program.execute('return document.getElementById("input").value'), '');
     await shot('06-joined-room');
   });
 
@@ -218,7 +219,7 @@ describe('a first day with Wisp', () => {
     const row = await ui.until(`const row = [...document.querySelectorAll('#messages li.msg')].find((li) =>
       li.querySelector('.text')?.textContent === ${JSON.stringify(text)}); return row?.classList.contains('confirmed') && row.className`);
     assert.equal(row, 'msg confirmed');
-    assert.deepEqual(await program.execute('return window.e2eStates'), ['pending', 'confirmed']);
+    await eventually(() => program.execute('return window.e2eStates'), ['pending', 'confirmed']);
     const got = await bob.next((l) => l.command === 'PRIVMSG' && l.params[0] === ROOM);
     assert.equal(got.params[1], text);
     assert.match(got.source, new RegExp(`^${NICK}!`));
@@ -230,14 +231,14 @@ describe('a first day with Wisp', () => {
     await ui.until(state('return S.view === "settings"'));
     await ui.click('#notify-on');
     await ui.until('return document.getElementById("notify-on").checked && !document.getElementById("notify-preview").disabled');
-    assert.equal(await program.execute('return localStorage.getItem("wisp.app.notify")'), '{"on":true,"preview":false}');
+    await eventually(() => program.execute('return localStorage.getItem("wisp.app.notify")'), '{"on":true,"preview":false}');
     await ui.escape();
     await ui.until(state('return S.view === "desktop"'));
     bob.send(`PRIVMSG ${LOBBY} :${NICK}: are you there?`);
     const badge = await ui.until(`const b = document.querySelector('#network-list button.conv[data-key="${LOBBY}"] .badge');
       return b && [b.className, b.textContent]`);
     assert.deepEqual(badge, ['badge mention', '1']);
-    const log = await eventually(() => /bob mentioned you in #e2e-lobby/.test(program.notifications()) && program.notifications(), 'the notification');
+    const log = await until(() => /bob mentioned you in #e2e-lobby/.test(program.notifications()) && program.notifications(), 'the notification');
     assert.match(log, new RegExp(`string "Wisp · ${NAME}"\\s+string "bob mentioned you in ${LOBBY}"`));
     await shot('08-mention-badge-notification');
   });
@@ -245,7 +246,7 @@ describe('a first day with Wisp', () => {
   test('a direct message: notified, listed, answered', async () => {
     bob.send(`PRIVMSG ${NICK} :psst, a secret`);
     await ui.until(`return document.querySelector('#network-list button.conv[data-key="bob"] .badge')?.textContent === '1'`);
-    await eventually(() => /string "New direct message from bob"/.test(program.notifications()), 'the notification');
+    await until(() => /string "New direct message from bob"/.test(program.notifications()), 'the notification');
     await ui.click('#network-list button.conv[data-key="bob"]');
     await ui.until(`return document.getElementById('conv-name').textContent === 'bob' &&
       [...document.querySelectorAll('#messages li.msg .text')].some((t) => t.textContent === 'psst, a secret')`);
@@ -262,7 +263,7 @@ describe('a first day with Wisp', () => {
     await ui.click('#input');
     await ui.ctrl('k');
     await ui.until('return !document.getElementById("search-overlay").hidden && document.activeElement?.id === "search-input"');
-    assert.equal(await program.execute('return document.getElementById("input").value'), '', 'no letter typed');
+    await eventually(() => program.execute('return document.getElementById("input").value'), '', 'the composer, with no letter typed');
     await ui.type('e2e-ro');
     const titles = await ui.until(`const t = [...document.querySelectorAll('#search-results .result:not(.hint) .result-title')]
       .map((x) => x.textContent); return t.length && t`);
@@ -285,7 +286,7 @@ describe('a first day with Wisp', () => {
     await shot('11-connecting');
     await ui.until(state(`const c = S.clients.get(${JSON.stringify(netId)});
       return c.state.status === 'connected' && c.state.buffers.get('${ROOM}')?.joined &&
-        c.state.buffers.get('${LOBBY}')?.joined && c.state.account === ${JSON.stringify(NICK)}`), 30000);
+        c.state.buffers.get('${LOBBY}')?.joined && c.state.account === ${JSON.stringify(NICK)}`));
     await ui.until(`return document.getElementById('status-text').textContent === 'Connection encrypted • ${NAME}'`);
     const seen = await program.execute('return window.e2eStatus');
     assert.ok(seen.indexOf(`Connecting… • ${NAME}`) < seen.lastIndexOf(`Connection encrypted • ${NAME}`), seen.join(' | '));
@@ -301,7 +302,7 @@ describe('a first day with Wisp', () => {
     assert.ok(pids.length > 0);
     // The window goes with the press, so the driver may not hear back from it.
     await ui.click('#win-close').catch(() => {});
-    await eventually(() => pids.every((pid) => !isRunning(pid)), 'the program to end');
+    await until(() => pids.every((pid) => !isRunning(pid)), 'the program to end');
     await program.close();
   });
 
@@ -319,7 +320,7 @@ describe('a first day with Wisp', () => {
     await ui.until(state(`const c = S.clients.get(${JSON.stringify(netId)});
       return S.view === 'desktop' && c?.state.status === 'connected' && c.state.account === ${JSON.stringify(NICK)} &&
         S.active?.net === ${JSON.stringify(netId)} && S.active.key === '${ROOM}' &&
-        document.getElementById('input').placeholder === 'Message ${ROOM}' && !document.querySelector('#toasts .toast.update')`), 30000);
+        document.getElementById('input').placeholder === 'Message ${ROOM}' && !document.querySelector('#toasts .toast.update')`));
     assert.ok(
       await program.execute(`return document.querySelector('#network-list section.net[data-net="${netId}"]').classList.contains('collapsed')`),
     );
@@ -367,7 +368,7 @@ describe('a first day with Wisp', () => {
     await ui.until(state(`const c = S.clients.get('wisp');
       return c?.state.status === 'connected' && c.state.account === '${MAKER_ACCOUNT}' && c.state.buffers.get('#lobby')?.joined`));
     assert.equal(await program.execute(state("return S.passwords.has('wisp')")), false);
-    assert.deepEqual(await eventually(() => makerSignIns().length === 1 && makerSignIns(), 'one live connection'), ['token']);
+    assert.deepEqual(await until(() => makerSignIns().length === 1 && makerSignIns(), 'one live connection'), ['token']);
     await shot('16-wisp-network-session');
   });
 });

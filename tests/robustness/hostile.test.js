@@ -4,7 +4,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { startHostileServer, CASES } from '../servers/hostile.js';
-import { assertBounded, assertWorks, connectedPair, sleep, until } from './support.js';
+import { assertBounded, assertWorks, connectedPair, until } from './support.js';
 
 /** @typedef {import('../../assets/js/irc/client.js').IrcClient} IrcClient */
 
@@ -116,12 +116,14 @@ for (const kind of /** @type {const} */ (['tcp', 'websocket'])) {
           await until(() => client.state.status !== 'connected' || client.ws === null, 'the case ending the connection');
         } else {
           const started = expect.before?.(client);
+          const transport = client.ws;
           // A pending own message when the case starts, the way a user's would be.
           client.sendMessage(room, `pending at ${name}`);
           await server.play(name);
           await expect.check?.(client, kind, room, started);
+          // Before anything is sent again, the client must know that the connection it was sending on has gone.
+          if (hostileCase.ends) await until(() => client.ws !== transport, 'the client noticing the end of its connection');
         }
-        await sleep(20);
         assertBounded(client, escaped);
         await assertWorks(server, pair, `${kind}-${name}`);
         assertBounded(client, escaped, 1);

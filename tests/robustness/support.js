@@ -6,24 +6,10 @@ import { IrcClient, MAX_MESSAGES_PER_BUFFER } from '../../assets/js/irc/client.j
 import { MAX_BUFFERS, MAX_OPEN_BATCHES, MAX_BATCH_LINES } from '../../assets/js/irc/client.js';
 import { tcpTransport } from '../servers/tcp-transport.js';
 import { RawClient, register } from '../servers/raw-client.js';
+import { until } from '../support/wait.js';
 
 export { MAX_BUFFERS, MAX_OPEN_BATCHES, MAX_BATCH_LINES };
-
-/** @param {number} ms */
-export const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
-
-/**
- * @param {() => unknown} predicate
- * @param {string} what
- * @param {number} [timeout]
- */
-export async function until(predicate, what, timeout = 10000) {
-  const end = Date.now() + timeout;
-  while (!predicate()) {
-    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
-    await sleep(10);
-  }
-}
+export { until } from '../support/wait.js';
 
 /**
  * A transport class whose received lines are handed to the client under watch: whatever the client throws while

@@ -46,6 +46,7 @@ const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
  * @typedef {object} HostileCase
  * @property {string} about
  * @property {'registered' | 'registration'} [phase]  "registered" when not given
+ * @property {boolean} [ends]  the case ends the connection (one of phase "registered": the client must notice)
  * @property {boolean} [soak]
  * @property {(peer: Peer, options: Record<string, any>) => Promise<void> | void} run
  */
@@ -150,6 +151,7 @@ export const CASES = {
   },
   'cut-mid-line': {
     about: 'the connection ends in the middle of a line',
+    ends: true,
     run(peer) {
       peer.bytes(`:${mask('cut')} PRIVMSG ${peer.nick} :complete\r\n:${mask('cut')} PRIVMSG ${peer.nick} :half a li`);
       peer.cut();
@@ -157,6 +159,7 @@ export const CASES = {
   },
   'cut-mid-batch': {
     about: 'the connection ends inside a history batch',
+    ends: true,
     run(peer) {
       const room = peer.channels[0] ?? '#nowhere';
       peer.line(`@batch=cut :${SERVER} BATCH +cut chathistory ${room}`);

@@ -3,6 +3,7 @@
 import { connect as tcpConnect } from 'node:net';
 import { connect as tlsConnect } from 'node:tls';
 import WebSocket from 'ws';
+import { WAIT_LIMIT } from '../support/wait.js';
 
 /**
  * @typedef {{ raw: string, tags: Record<string, string>, source: string, command: string, params: string[] }} RawLine
@@ -124,7 +125,7 @@ export class RawClient {
    * @param {number} [timeout]
    * @returns {Promise<RawLine>}
    */
-  next(match, timeout = 5000) {
+  next(match, timeout = WAIT_LIMIT) {
     return new Promise((ok, fail) => {
       const timer = setTimeout(() => {
         const seen = this.lines.slice(this.cursor).map((l) => l.raw).join('\n  ');
@@ -170,7 +171,7 @@ export class RawClient {
   }
 
   /** Wait until the server closes the connection. */
-  waitClosed(timeout = 5000) {
+  waitClosed(timeout = WAIT_LIMIT) {
     return new Promise((ok, fail) => {
       const timer = setTimeout(() => fail(new Error('still open')), timeout);
       const check = () => {

@@ -354,6 +354,10 @@ export function pushMessage(client, buffer, message, options) {
   const n = list.length;
   if (message.status === "pending" || n === 0 || !(message.time < list[n - 1].time)) {
     list.push(message);
+  } else if (n >= MAX_MESSAGES_PER_BUFFER && message.time < list[0].time) {
+    // Older than all a full conversation keeps, so it would be the one to go: history pages of a busy room come
+    // this way by the thousand, and finding the place of each would walk the whole list.
+    if (msgid) buffer.seen.delete(msgid);
   } else {
     // Nearly always the newest already: the walk is usually a single comparison.
     let at = n - 1;

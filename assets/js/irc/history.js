@@ -27,7 +27,8 @@ import { toChatMessage } from "./messages.js";
  * @property {string} type
  * @property {string[]} params  the BATCH parameters after the type
  * @property {string | undefined} label  the label tag of the opening line
- * @property {IrcLine[]} messages  the captured lines, in order
+ * @property {IrcLine[]} messages  the captured lines not yet applied, in order
+ * @property {number} taken  lines captured in all, applied or not
  * @property {boolean} end  the page reaches the beginning of the stored history
  */
 
@@ -137,11 +138,16 @@ export function captureBatchLine(client, line) {
   const batch = client.batches.get(reference);
   if (!batch || (batch.type !== "chathistory" && batch.type !== TARGETS_BATCH)) return false;
   // Partners past the number asked for would each open a conversation and ask for its history: they are dropped.
-  if (batch.type === TARGETS_BATCH && batch.messages.length >= PARTNER_LIMIT) return true;
-  // A server that never closes its batches must not grow the client without end: what is held is applied now,
-  // and the batch goes on from there.
-  if (client.batchLines >= MAX_BATCH_LINES) applyBatch(client, batch);
+  if (batch.type === TARGETS_BATCH && batch.taken >= PARTNER_LIMIT) return true;
+  // A server that never closes its batches must not grow the client without end: once the open batches hold the
+  // bound together, all they hold is applied and they go on from there. Applying only this batch would leave the
+  // others full, so that every further line would be applied on its own, each time with the work of a whole page
+  // (counting unread messages, a change for the interfaces to draw).
+  if (client.batchLines >= MAX_BATCH_LINES) {
+    for (const open of client.batches.values()) if (open.messages.length > 0) applyBatch(client, open);
+  }
   batch.messages.push(line);
+  batch.taken += 1;
   client.batchLines += 1;
   return true;
 }
@@ -308,6 +314,7 @@ export const handlers = {
         params: line.params.slice(2),
         label: tags.label,
         messages: [],
+        taken: 0,
         end: tags["draft/chathistory-end"] !== undefined || tags["chathistory-end"] !== undefined,
       });
     } else if (opener[0] === "-") {

@@ -3,6 +3,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { startHarness, net, waitState, personOn } from './support.js';
+import { eventually, until } from '../../support/wait.js';
 
 /** @type {Awaited<ReturnType<typeof startHarness>>} */
 let h;
@@ -50,56 +51,56 @@ test('slash commands and chat lines: what is sent, what is kept, what is activat
 
   // Two slashes send one; Shift+Enter breaks the line and the two lines go as two messages.
   assert.deepEqual(await enter(page, '//slash at the start'), ['PRIVMSG #cmd :/slash at the start']);
-  assert.equal(await field(), '');
+  await eventually(() => field(), '');
   await page.type('#input', 'one');
   await page.keyboard.press('Shift+Enter');
   await page.keyboard.type('two');
-  assert.equal(await field(), 'one\ntwo');
+  await eventually(() => field(), 'one\ntwo');
   const before = (await sent(page)).length;
   await page.keyboard.press('Enter');
-  assert.deepEqual((await sent(page)).slice(before), ['PRIVMSG #cmd one', 'PRIVMSG #cmd two']);
+  await eventually(async () => (await sent(page)).slice(before), ['PRIVMSG #cmd one', 'PRIVMSG #cmd two']);
 
   // Blank text is not sent and stays.
   assert.deepEqual(await enter(page, '  \n \n '), []);
-  assert.equal(await field(), '  \n \n ');
+  await eventually(() => field(), '  \n \n ');
 
   // Join: "#" added, letter case of the command ignored, a key kept and a third word dropped; the active room stays.
   assert.deepEqual(await enter(page, '/JOIN lobby'), ['JOIN #lobby']);
   assert.deepEqual(await enter(page, '/j #a key extra'), ['JOIN #a key']);
-  assert.equal(await field(), '');
+  await eventually(() => field(), '');
   for (const text of ['/join', '/join   ', '/msg']) {
     assert.deepEqual(await enter(page, text), [], text);
-    assert.equal(await field(), text, `${text} stays in the field`);
+    await eventually(() => field(), text, `${text} stays in the field`);
   }
-  assert.equal(await page.locator('#toasts .toast').count(), 0, 'a missing argument shows no toast');
+  await eventually(() => page.locator('#toasts .toast').count(), 0, 'a missing argument shows no toast');
   await waitState(page, "S.clients.get('a').state.buffers.get('#lobby')?.joined");
-  assert.equal(await inPage(page, 'return S.active.key;'), '#cmd');
+  await eventually(() => inPage(page, 'return S.active.key;'), '#cmd');
 
   // Nick and topic: the whole argument as one parameter; the stored nickname is not changed.
   assert.deepEqual(await enter(page, '/nick fresh_nick'), ['NICK fresh_nick']);
-  assert.equal(await inPage(page, 'return JSON.parse(localStorage.getItem("wisp.app.networks"))[0].nick;'), n.nick);
+  await eventually(() => inPage(page, 'return JSON.parse(localStorage.getItem("wisp.app.networks"))[0].nick;'), n.nick);
   assert.deepEqual(await enter(page, '/topic Hello there'), ['TOPIC #cmd :Hello there']);
   assert.deepEqual(await enter(page, '/me waves'), ['PRIVMSG #cmd :\x01ACTION waves\x01']);
 
   // An unknown command: a warning naming the word as typed, and the text stays.
   assert.deepEqual(await enter(page, '/FrobNicate now'), []);
-  assert.equal(await field(), '/FrobNicate now');
-  assert.equal(await page.textContent('#toasts .toast.warn'), 'Unknown command: /FrobNicate');
+  await eventually(() => field(), '/FrobNicate now');
+  await eventually(() => page.textContent('#toasts .toast.warn'), 'Unknown command: /FrobNicate');
 
   // /msg with a text sends it and opens the conversation; /msg with a nickname alone opens it and sends nothing.
   assert.deepEqual(await enter(page, '/msg Buddy  hello  there'), ['PRIVMSG Buddy : hello  there']);
-  assert.equal(await inPage(page, 'return S.active.key;'), 'buddy');
+  await eventually(() => inPage(page, 'return S.active.key;'), 'buddy');
   assert.deepEqual(await enter(page, '/query quiet1'), []);
-  assert.equal(await field(), '');
-  assert.equal(await inPage(page, 'return S.active.key;'), 'quiet1');
-  assert.equal(await page.textContent('#conv-name'), 'quiet1');
+  await eventually(() => field(), '');
+  await eventually(() => inPage(page, 'return S.active.key;'), 'quiet1');
+  await eventually(() => page.textContent('#conv-name'), 'quiet1');
 
   // In a direct conversation, /part clears the field and does nothing; /me alone sends nothing.
   assert.deepEqual(await enter(page, '/part'), []);
   assert.deepEqual(await enter(page, '/me'), []);
   assert.deepEqual(await enter(page, '/topic x'), []);
-  assert.equal(await field(), '');
-  assert.equal(await inPage(page, 'return S.active.key;'), 'quiet1');
+  await eventually(() => field(), '');
+  await eventually(() => inPage(page, 'return S.active.key;'), 'quiet1');
   await context.close();
 });
 
@@ -112,30 +113,30 @@ test('leaving: the first room gives way to the next, the last leaves the empty p
   // Closing the direct conversation from its menu: the first room of the network comes next.
   await page.click('#network-list .conv[data-key="friend1"]');
   await page.click('#conv-menu-btn');
-  assert.deepEqual(await page.locator('#conv-menu button').allTextContents(), ['Close conversation', 'Net settings']);
+  await eventually(() => page.locator('#conv-menu button').allTextContents(), ['Close conversation', 'Net settings']);
   await page.click('#conv-menu button:has-text("Close conversation")');
-  assert.equal(await inPage(page, 'return S.active.key;'), '#l1');
+  await eventually(() => inPage(page, 'return S.active.key;'), '#l1');
 
   // Leaving the first room: the next one, not the room still listed until the server confirms.
   const before = (await sent(page)).length;
   await page.click('#conv-menu-btn');
   await page.click('#conv-menu button.danger');
-  assert.equal(await inPage(page, 'return S.active.key;'), '#l2');
-  assert.ok((await sent(page)).slice(before).some((l) => l === 'PART #l1 Leaving'));
-  assert.deepEqual(await inPage(page, 'return S.networks[0].autojoin;'), ['#l2']);
+  await eventually(() => inPage(page, 'return S.active.key;'), '#l2');
+  await until(async () => (await sent(page)).slice(before).includes('PART #l1 Leaving'), 'PART #l1 sent');
+  await eventually(() => inPage(page, 'return S.networks[0].autojoin;'), ['#l2']);
   await waitState(page, "!S.clients.get('a').state.buffers.has('#l1')");
 
   // The last conversation: left with a reason, then nothing is active and no channel control stays.
   await enter(page, '/topic Pinned words');
   await page.waitForSelector('#pin:not([hidden])');
-  assert.equal(await page.textContent('#member-count'), '1');
+  await eventually(() => page.textContent('#member-count'), '1');
   assert.deepEqual(await enter(page, '/part bye now'), ['PART #l2 :bye now']);
-  assert.equal(await inPage(page, 'return S.active;'), null);
+  await eventually(() => inPage(page, 'return S.active;'), null);
   await page.waitForSelector('#composer[hidden]', { state: 'attached' });
-  for (const id of ['#pin', '#members-toggle', '#topic-full', '#members']) assert.equal(await page.isVisible(id), false, id);
-  assert.equal(await page.textContent('#member-count'), '');
-  assert.equal(await page.textContent('#empty'), 'Pick a room on the left, or join one with /join #room.');
-  assert.equal(await page.textContent('#conv-name'), 'Wisp');
+  for (const id of ['#pin', '#members-toggle', '#topic-full', '#members']) await eventually(() => page.isVisible(id), false, id);
+  await eventually(() => page.textContent('#member-count'), '');
+  await eventually(() => page.textContent('#empty'), 'Pick a room on the left, or join one with /join #room.');
+  await eventually(() => page.textContent('#conv-name'), 'Wisp');
 
   // The person just closed writes again: unread, because nothing is on screen.
   friend.send(`PRIVMSG ${n.nick} :still there?`);
@@ -150,52 +151,50 @@ test('menus, the emoji picker and closing: order, keyboard, caret, focus', async
 
   // The more-options menu, in order; each opening closes the others.
   await page.click('#plus');
-  assert.deepEqual(await page.locator('#plus-menu button').allTextContents(),
-    ['Find a room', 'Join a room', 'Message someone', 'Action (/me)', 'Change nickname']);
-  assert.equal(await page.getAttribute('#plus', 'aria-expanded'), 'true');
+  await eventually(() => page.locator('#plus-menu button').allTextContents(), ['Find a room', 'Join a room', 'Message someone', 'Action (/me)', 'Change nickname']);
+  await eventually(() => page.getAttribute('#plus', 'aria-expanded'), 'true');
   await page.click('#emoji-btn');
-  assert.equal(await page.isVisible('#plus-menu'), false);
-  assert.equal(await page.isVisible('#emoji-picker'), true);
-  assert.equal(await page.locator('#emoji-picker button').count(), 48);
-  const columns = await page.$eval('#emoji-picker', (e) => getComputedStyle(e).gridTemplateColumns.split(' ').length);
-  assert.equal(columns, 8);
+  await eventually(() => page.isVisible('#plus-menu'), false);
+  await eventually(() => page.isVisible('#emoji-picker'), true);
+  await eventually(() => page.locator('#emoji-picker button').count(), 48);
+  await eventually(() => page.$eval('#emoji-picker', (e) => getComputedStyle(e).gridTemplateColumns.split(' ').length), 8);
   await page.click('#emoji-btn');
-  assert.equal(await page.isVisible('#emoji-picker'), false, 'a second press closes the picker');
+  await eventually(() => page.isVisible('#emoji-picker'), false, 'a second press closes the picker');
 
   // Entries insert at the caret, replacing a selection, and give the field the keyboard.
   await page.fill('#input', 'hello world!');
   await page.$eval('#input', (/** @type {HTMLTextAreaElement} */ e) => e.setSelectionRange(6, 11));
   await page.click('#emoji-btn');
   await page.click('#emoji-picker button:has-text("🎉")');
-  assert.equal(await page.inputValue('#input'), 'hello 🎉!');
-  assert.equal(await page.isVisible('#emoji-picker'), false);
-  assert.equal(await page.evaluate(() => document.activeElement?.id), 'input');
-  assert.equal(await page.$eval('#input', (/** @type {HTMLTextAreaElement} */ e) => e.selectionStart), 8);
+  await eventually(() => page.inputValue('#input'), 'hello 🎉!');
+  await eventually(() => page.isVisible('#emoji-picker'), false);
+  await eventually(() => page.evaluate(() => document.activeElement?.id), 'input');
+  await eventually(() => page.$eval('#input', (/** @type {HTMLTextAreaElement} */ e) => e.selectionStart), 8);
 
   // Keyboard: the menu takes focus, arrows move, Enter chooses; Escape closes and gives focus back to the button.
   await page.fill('#input', '');
   await page.focus('#plus');
   await page.keyboard.press('Enter');
-  assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Find a room');
+  await eventually(() => page.evaluate(() => document.activeElement?.textContent), 'Find a room');
   await page.keyboard.press('ArrowDown');
   await page.keyboard.press('Enter');
-  assert.equal(await page.inputValue('#input'), '/join #');
-  assert.equal(await page.evaluate(() => document.activeElement?.id), 'input');
+  await eventually(() => page.inputValue('#input'), '/join #');
+  await eventually(() => page.evaluate(() => document.activeElement?.id), 'input');
   await page.focus('#emoji-btn');
   await page.keyboard.press('Enter');
   await page.keyboard.press('ArrowDown');
   await page.keyboard.press('ArrowRight');
-  assert.equal(await page.evaluate(() => document.activeElement?.textContent), '🤔');
+  await eventually(() => page.evaluate(() => document.activeElement?.textContent), '🤔');
   await page.keyboard.press('Escape');
-  assert.equal(await page.isVisible('#emoji-picker'), false);
-  assert.equal(await page.evaluate(() => document.activeElement?.id), 'emoji-btn');
-  assert.equal(await page.getAttribute('#emoji-btn', 'aria-expanded'), 'false');
+  await eventually(() => page.isVisible('#emoji-picker'), false);
+  await eventually(() => page.evaluate(() => document.activeElement?.id), 'emoji-btn');
+  await eventually(() => page.getAttribute('#emoji-btn', 'aria-expanded'), 'false');
 
   // A click elsewhere closes menus and picker, not the search.
   await page.click('#conv-menu-btn');
-  assert.deepEqual(await page.locator('#conv-menu button').allTextContents(), ['Show topic', 'Leave room', 'Net settings']);
+  await eventually(() => page.locator('#conv-menu button').allTextContents(), ['Show topic', 'Leave room', 'Net settings']);
   await page.click('.message-scroller', { position: { x: 5, y: 5 } });
-  assert.equal(await page.isVisible('#conv-menu'), false);
+  await eventually(() => page.isVisible('#conv-menu'), false);
 
   // "Show topic" unfolds the topic; "Find a room" opens the search on "#".
   await enter(page, '/topic A topic to show');
@@ -203,14 +202,14 @@ test('menus, the emoji picker and closing: order, keyboard, caret, focus', async
   await page.click('#conv-menu-btn');
   await page.click('#conv-menu button:has-text("Show topic")');
   await page.waitForSelector('#topic-full:not([hidden])');
-  assert.equal(await page.textContent('#topic-full'), 'A topic to show');
-  assert.equal(await page.getAttribute('#pin', 'aria-expanded'), 'true');
+  await eventually(() => page.textContent('#topic-full'), 'A topic to show');
+  await eventually(() => page.getAttribute('#pin', 'aria-expanded'), 'true');
   await page.click('#plus');
   await page.click('#plus-menu button:has-text("Find a room")');
-  assert.equal(await page.isVisible('#search-overlay'), true);
-  assert.equal(await page.inputValue('#search-input'), '#');
+  await eventually(() => page.isVisible('#search-overlay'), true);
+  await eventually(() => page.inputValue('#search-input'), '#');
   await page.keyboard.press('Escape');
-  assert.equal(await page.isVisible('#search-overlay'), false);
+  await eventually(() => page.isVisible('#search-overlay'), false);
 
   // The network entry opens the editor.
   await page.click('#conv-menu-btn');
@@ -226,22 +225,21 @@ test('the field grows up to 160 px and scrolls inside; drafts stay with their co
   assert.ok(oneRow >= 40 && oneRow < 60, `one row: ${oneRow}`);
   await page.type('#input', 'line');
   for (let i = 0; i < 3; i++) await page.keyboard.press('Shift+Enter');
-  const fourRows = await height();
-  assert.ok(fourRows > oneRow && fourRows < 160, `four rows: ${fourRows}`);
+  await eventually(height, (rows) => rows > oneRow && rows < 160, 'the height of four rows');
   for (let i = 0; i < 12; i++) await page.keyboard.press('Shift+Enter');
-  assert.equal(await height(), 160);
-  assert.ok(await page.$eval('#input', (e) => e.scrollHeight > e.clientHeight));
+  await eventually(() => height(), 160);
+  await until(() => page.$eval('#input', (e) => e.scrollHeight > e.clientHeight));
 
   await page.fill('#input', 'half a thought');
   await page.click('#network-list .conv[data-key="#d2"]');
-  assert.equal(await page.inputValue('#input'), '');
-  assert.ok(Math.abs(await height() - oneRow) < 1, 'the field shrinks with an empty draft');
+  await eventually(() => page.inputValue('#input'), '');
+  await eventually(height, (rows) => Math.abs(rows - oneRow) < 1, 'the field shrinking with an empty draft');
   await page.click('#network-list .conv[data-key="#d1"]');
-  assert.equal(await page.inputValue('#input'), 'half a thought');
+  await eventually(() => page.inputValue('#input'), 'half a thought');
   await page.press('#input', 'Enter');
   await page.click('#network-list .conv[data-key="#d2"]');
   await page.click('#network-list .conv[data-key="#d1"]');
-  assert.equal(await page.inputValue('#input'), '');
-  assert.equal(await inPage(page, "return S.drafts.has('a|#d1');"), false);
+  await eventually(() => page.inputValue('#input'), '');
+  await eventually(() => inPage(page, "return S.drafts.has('a|#d1');"), false);
   await context.close();
 });

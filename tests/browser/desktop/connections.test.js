@@ -13,6 +13,7 @@ import { chromium } from 'playwright-core';
 import { IrcClient } from '../../../assets/js/irc/client.js';
 import { CHROMIUM } from '../support/browser.js';
 import { ARGS, startHarness, net, waitState } from './support.js';
+import { eventually } from '../../support/wait.js';
 
 /** @type {Awaited<ReturnType<typeof startHarness>>} */
 let h;
@@ -46,11 +47,11 @@ test('a stored session signs in with the token and the session account as nickna
     'wisp.app.networks': [net({ id: 'w', preset: 'wisp', nick: 'someoneelse', account: '' })],
     'wisp.app.session.w': { account: 'tokenuser', token, id: 's1', url: WISP_URL },
   } });
-  await waitState(page, "S.clients.get('w')?.state.account === 'tokenuser'");
+  // A new session would be asked for on the change that completes the sign-in.
+  await waitState(page, "S.clients.get('w')?.state.account === 'tokenuser' && S.clients.get('w').state.status === 'connected'");
   const lines = await sentLines(page);
   assert.ok(lines.includes('NICK tokenuser'), lines.join('\n'));
   assert.ok(lines.includes('AUTHENTICATE WISP-TOKEN'));
-  await page.waitForTimeout(300);
   assert.ok(!(await sentLines(page)).some((l) => l.startsWith('SESSION')));
   assert.equal(account.sessions.size, 1);
   await context.close();
@@ -65,7 +66,7 @@ test('a password sign-in on the Wisp network creates exactly one session, bound 
     'wisp.app.networks': [net({ id: 'w', preset: 'wisp', nick: 'pwuser', account: 'pwuser', passwordSaved: true })],
   }, bridge: { secrets: { w: password } } });
   await waitState(page, "S.clients.get('w')?.state.account === 'pwuser'");
-  await page.waitForFunction(() => localStorage.getItem('wisp.app.session.w') !== null, null, { timeout: 5000 });
+  await page.waitForFunction(() => localStorage.getItem('wisp.app.session.w') !== null);
   const session = JSON.parse(await page.evaluate(() => localStorage.getItem('wisp.app.session.w') ?? ''));
   assert.deepEqual(Object.keys(session), ['account', 'token', 'id', 'url']);
   assert.equal(session.account, 'pwuser');
@@ -75,9 +76,8 @@ test('a password sign-in on the Wisp network creates exactly one session, bound 
   const label = [...account.sessions.values()][0].label;
   assert.ok(label.startsWith('Wisp app on ') && label.length <= 60, label);
 
-  // More changes of the same client ask for nothing more.
+  // More changes of the same client ask for nothing more (a session would be asked for within the change).
   await page.evaluate(() => /** @type {any} */ (window).wispApp.clients.get('w').emitChange());
-  await page.waitForTimeout(200);
   assert.equal((await sentLines(page)).filter((l) => l.startsWith('SESSION CREATE')).length, 1);
   assert.equal(account.sessions.size, 1);
 
@@ -89,19 +89,23 @@ test('a password sign-in on the Wisp network creates exactly one session, bound 
 });
 
 test('an expired session is forgotten with a sticky toast naming the network; the next connection does without it', async () => {
-  const { page, context } = await h.open({ storage: {
+  // The page's clock is a test clock, so that the toast's time can pass at once.
+  const context = await h.browser.newContext();
+  await context.clock.install();
+  const { page } = await h.openIn(context, { storage: {
     'wisp.app.networks': [net({ id: 'w', name: 'Wisp', preset: 'wisp', nick: 'x' })],
     'wisp.app.session.w': { account: 'ghost', token: 'stale', id: 's9', url: WISP_URL },
   } });
   await page.waitForSelector('#toasts .toast.warn');
-  assert.equal(await page.evaluate(() => localStorage.getItem('wisp.app.session.w')), null);
+  await eventually(() => page.evaluate(() => localStorage.getItem('wisp.app.session.w')), null);
   const toast = page.locator('#toasts .toast.warn');
-  assert.match(await toast.innerText(), /^Wisp: /);
-  assert.equal(await toast.getAttribute('role'), 'alert');
-  await page.waitForTimeout(300);
-  assert.equal(await toast.count(), 1, 'stays');
+  await eventually(() => toast.innerText(), (text) => /^Wisp: /.test(text));
+  await eventually(() => toast.getAttribute('role'), 'alert');
+  // Past the time after which a toast that does not stay goes.
+  await page.clock.runFor(7000);
+  assert.equal(await toast.count(), 1, 'the toast stays');
   await toast.click();
-  assert.equal(await toast.count(), 0);
+  await eventually(() => toast.count(), 0);
 
   // Reconnecting: no password in memory, so no sign-in at all, under the record's own nickname.
   await page.evaluate(() => {
@@ -140,7 +144,9 @@ test('two quick connects while the store answers leave one live client', async (
     const m = await import('/app/connections.js');
     await Promise.all([m.connectNetwork(S.networks[0]), m.connectNetwork(S.networks[0])]);
   });
-  await page.waitForTimeout(500);
+  // The live client's connection is open and it has begun to register: any other would have asked for its
+  // connection before that.
+  await page.waitForFunction(() => /** @type {any} */ (window).__host.calls.some((c) => c.command === 'irc_send'));
   const connects = (await page.evaluate(() => /** @type {any} */ (window).__host.calls)).filter((c) => c.command === 'irc_connect');
   assert.equal(connects.length, 1);
   await context.close();
@@ -151,7 +157,7 @@ test('without nickname or account a network connects as "wisper"; joined rooms j
     'wisp.app.networks': [net({ id: 'g', nick: '', account: '', autojoin: ['#Lobby'] })],
   } });
   // Such a network is not connected at start-up (the editor asks for a nickname); connecting it anyway:
-  assert.equal(await page.evaluate(() => /** @type {any} */ (window).wispApp.clients.size), 0);
+  await eventually(() => page.evaluate(() => /** @type {any} */ (window).wispApp.clients.size), 0);
   await page.evaluate(() => {
     const S = /** @type {any} */ (window).wispApp;
     return import('/app/connections.js').then((m) => m.connectNetwork(S.networks[0]));
@@ -161,11 +167,10 @@ test('without nickname or account a network connects as "wisper"; joined rooms j
   await page.evaluate(() => /** @type {any} */ (window).wispApp.clients.get('g').join('#lobby'));
   await page.evaluate(() => /** @type {any} */ (window).wispApp.clients.get('g').join('#new'));
   await waitState(page, "S.networks[0].autojoin.length === 2");
-  await page.waitForTimeout(200);
-  const stored = JSON.parse(await page.evaluate(() => localStorage.getItem('wisp.app.networks') ?? ''));
-  assert.deepEqual(stored[0].autojoin, ['#Lobby', '#new']);
+  await eventually(async () => JSON.parse(await page.evaluate(() => localStorage.getItem('wisp.app.networks') ?? 'null'))[0].autojoin,
+    ['#Lobby', '#new']);
   // The first room joined became the active conversation.
-  assert.deepEqual(await page.evaluate(() => /** @type {any} */ (window).wispApp.active), { net: 'g', key: '#lobby' });
+  await eventually(() => page.evaluate(() => /** @type {any} */ (window).wispApp.active), { net: 'g', key: '#lobby' });
   await context.close();
 });
 
@@ -205,12 +210,12 @@ test('signing in through the editor leaves the password in no local-storage key 
   const context = await chromium.launchPersistentContext(profile, { executablePath: CHROMIUM, headless: true, args: ARGS });
   try {
     const { page } = await h.openIn(context, { bridge: {} });
-    assert.equal(await page.evaluate(() => /** @type {any} */ (window).wispApp.view), 'netform');
+    await eventually(() => page.evaluate(() => /** @type {any} */ (window).wispApp.view), 'netform');
     await page.fill('#nf-nick', 'diskuser');
     await page.fill('#nf-password', password);
     await page.click('#nf-submit');
     await waitState(page, "S.clients.get('wisp')?.state.account === 'diskuser'");
-    await page.waitForFunction(() => localStorage.getItem('wisp.app.session.wisp') !== null, null, { timeout: 5000 });
+    await page.waitForFunction(() => localStorage.getItem('wisp.app.session.wisp') !== null);
     const stored = await page.evaluate(() => Object.keys(localStorage).map((k) => k + '=' + localStorage.getItem(k)).join('\n'));
     assert.ok(!stored.includes(password));
     const networks = JSON.parse(await page.evaluate(() => localStorage.getItem('wisp.app.networks') ?? ''));

@@ -7,6 +7,7 @@ import { readFileSync } from 'node:fs';
 import { hashSecret } from '../../servers/scripted/network.js';
 import { fold } from '../../servers/scripted/line.js';
 import { startHarness, net, personOn, waitState } from './support.js';
+import { eventually } from '../../support/wait.js';
 
 /** @type {Awaited<ReturnType<typeof startHarness>>} */
 let h;
@@ -45,15 +46,13 @@ test('a saved password the keychain cannot give keeps the network offline and sa
     });
     const toast = page.locator('#toasts .toast.warn');
     await toast.waitFor();
-    assert.equal(await toast.locator('.toast-text').innerText(),
-      `Kappa: ${words['app.keychain.readFailed'].replace('{text}', LOCKED)}`, lang);
-    assert.deepEqual(await toast.locator('button').allInnerTexts(),
-      [words['app.keychain.retry'], words['app.keychain.connectWithout']], lang);
+    await eventually(() => toast.locator('.toast-text').innerText(), `Kappa: ${words['app.keychain.readFailed'].replace('{text}', LOCKED)}`, lang);
+    await eventually(() => toast.locator('button').allInnerTexts(), [words['app.keychain.retry'], words['app.keychain.connectWithout']], lang);
     const state = page.locator('#network-list .net[data-net="k"] .net-state');
-    assert.equal(await state.innerText(), words['app.status.passwordUnreadable'], lang);
-    assert.equal(await state.getAttribute('title'), LOCKED);
-    assert.equal(await page.locator('#network-list .net[data-net="k"] .net-retry').isVisible(), true);
-    assert.equal(await count(page, 'secret_get'), 1);
+    await eventually(() => state.innerText(), words['app.status.passwordUnreadable'], lang);
+    await eventually(() => state.getAttribute('title'), LOCKED);
+    await eventually(() => page.locator('#network-list .net[data-net="k"] .net-retry').isVisible(), true);
+    await eventually(() => count(page, 'secret_get'), 1);
     assert.equal(await count(page, 'irc_connect'), 0, `${lang}: no connection without the password`);
     await context.close();
   }
@@ -72,11 +71,11 @@ test('trying again once the keychain answers signs in with the saved password', 
     if (where === 'toast') await page.click('#toasts .toast.warn button:first-of-type');
     else await page.click('#network-list .net[data-net="k"] .net-retry');
     await waitState(page, "S.clients.get('k')?.state.account === 'kcretry'");
-    assert.equal(await count(page, 'secret_get'), 2, where);
-    assert.deepEqual(await warnings(page), [], `${where}: the question is gone once answered`);
+    await eventually(() => count(page, 'secret_get'), 2, where);
+    await eventually(() => warnings(page), [], `${where}: the question is gone once answered`);
     await page.locator('#network-list .net[data-net="k"] .net-retry').waitFor({ state: 'hidden' });
-    const state = await page.locator('#network-list .net[data-net="k"] .net-state').innerText();
-    assert.notEqual(state, 'Saved password unreadable');
+    await eventually(() => page.locator('#network-list .net[data-net="k"] .net-state').innerText(),
+      (state) => state !== 'Saved password unreadable', 'the network\'s state once signed in');
     await context.close();
   }
 });
@@ -92,8 +91,8 @@ test('connecting without the password is the person\'s choice, and then signs in
   await waitState(page, "S.clients.get('k')?.state.status === 'connected'");
   const sent = (await calls(page)).filter((c) => c.command === 'irc_send').map((c) => c.args.line);
   assert.equal(sent.some((line) => line.startsWith('AUTHENTICATE')), false);
-  assert.equal(await count(page, 'secret_get'), 1, 'the store is not asked again');
-  assert.deepEqual(await warnings(page), []);
+  await eventually(() => count(page, 'secret_get'), 1, 'the store is not asked again');
+  await eventually(() => warnings(page), []);
   await context.close();
 });
 
@@ -153,7 +152,7 @@ test('the host\'s failures of the person\'s own actions are told with the host\'
       const { page, context } = await h.open({ storage: { 'wisp.app.networks': c.networks ?? [] }, bridge: c.bridge });
       await c.act(page);
       await page.locator('#toasts .toast.warn').waitFor();
-      assert.deepEqual(await warnings(page), [c.told]);
+      await eventually(() => warnings(page), [c.told]);
       await context.close();
     });
   }
@@ -171,7 +170,7 @@ test('a notification the system cannot show is told once, not for every message'
   await page.locator('#toasts .toast.warn').waitFor();
   friend.send(`PRIVMSG ${n.nick} :two`);
   await page.waitForFunction(() => /** @type {any} */ (window).__host.calls.filter((c) => c.command === 'notify.show').length === 2);
-  assert.deepEqual(await warnings(page), ['A notification could not be shown (org.freedesktop.Notifications was not provided).']);
+  await eventually(() => warnings(page), ['A notification could not be shown (org.freedesktop.Notifications was not provided).']);
   friend.close();
   await context.close();
 });

@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { NARROW, WIDE, startHarness, net, waitState, personOn } from './support.js';
+import { eventually, framesDrawn } from '../../support/wait.js';
 
 const SHOTS = fileURLToPath(new URL('../../../build/screenshots/', import.meta.url));
 
@@ -38,10 +39,9 @@ test('the unread divider sits at the first of three unread messages and goes aft
   await page.waitForSelector('#network-list .conv[data-key="#two"] .badge:not(.mention)');
 
   await page.click('#network-list .conv[data-key="#two"]');
-  const divider = await page.evaluate(() => /** @type {any} */ (window).wispApp.dividers.get('a|#two'));
   const first = await page.evaluate(() => /** @type {any} */ (window).wispApp.clients.get('a').state.buffers.get('#two')
     .messages.find((m) => m.text === 'first').time);
-  assert.deepEqual(divider, { time: first, count: 3 });
+  await eventually(() => page.evaluate(() => /** @type {any} */ (window).wispApp.dividers.get('a|#two')), { time: first, count: 3 });
   await page.waitForSelector('#messages .divider');
   const rows = await page.locator('#messages li').allInnerTexts();
   const at = rows.findIndex((r) => r.includes('3 unread messages'));
@@ -53,7 +53,7 @@ test('the unread divider sits at the first of three unread messages and goes aft
   assert.deepEqual(after.slice(at), [rows[at], rows[at + 1], rows[at + 2], rows[at + 3], after[after.length - 1]]);
   assert.match(after[after.length - 1], /fourth/);
   // The active conversation shows no badge.
-  assert.equal(await page.locator('#network-list .conv[data-key="#two"] .badge').count(), 0);
+  await eventually(() => page.locator('#network-list .conv[data-key="#two"] .badge').count(), 0);
 
   // A mention gives an accent badge in the other room.
   talker.send('JOIN #one');
@@ -63,10 +63,10 @@ test('the unread divider sits at the first of three unread messages and goes aft
   // Read now: activating again removes the divider.
   await page.click('#network-list .conv[data-key="#one"]');
   await page.click('#network-list .conv[data-key="#two"]');
-  assert.equal(await page.evaluate(() => /** @type {any} */ (window).wispApp.dividers.has('a|#two')), false);
+  await eventually(() => page.evaluate(() => /** @type {any} */ (window).wispApp.dividers.has('a|#two')), false);
   // Activating a conversation that does not exist changes nothing.
   await inPage(page, "const m = await import('/app/navigation.js'); m.activate('a', '#nowhere'); m.activate('zz', '#two');");
-  assert.deepEqual(await page.evaluate(() => /** @type {any} */ (window).wispApp.active), { net: 'a', key: '#two' });
+  await eventually(() => page.evaluate(() => /** @type {any} */ (window).wispApp.active), { net: 'a', key: '#two' });
   talker.close();
   await context.close();
 });
@@ -88,8 +88,8 @@ test('the sidebar keeps its buttons while messages arrive: the keyboard stays on
   talker.send(`PRIVMSG #one :hello ${n.nick}`);
   await waitState(page, "S.clients.get('k').state.buffers.get('#two').unread === 3");
   await page.waitForSelector('#network-list .conv[data-key="#two"] .badge:text("3")');
-  assert.equal(await page.evaluate(() => /** @type {any} */ (document.activeElement).wispMark), 'two');
-  assert.equal(await page.evaluate(() => /** @type {any} */ (document.activeElement).dataset.key), '#two');
+  await eventually(() => page.evaluate(() => /** @type {any} */ (document.activeElement).wispMark), 'two');
+  await eventually(() => page.evaluate(() => /** @type {any} */ (document.activeElement).dataset.key), '#two');
 
   // Pressed before a redraw, released after it: still a click on the same button.
   const gear = page.locator('#network-list .net[data-net="k"] .net-gear');
@@ -100,8 +100,8 @@ test('the sidebar keeps its buttons while messages arrive: the keyboard stays on
   talker.send('PRIVMSG #two :d');
   await page.waitForSelector('#network-list .conv[data-key="#two"] .badge:text("4")');
   await page.mouse.up();
-  assert.equal(await gear.evaluate((g) => /** @type {any} */ (g).wispMark), 'gear');
-  assert.equal(await inPage(page, 'return S.view;'), 'netform');
+  await eventually(() => gear.evaluate((g) => /** @type {any} */ (g).wispMark), 'gear');
+  await eventually(() => inPage(page, 'return S.view;'), 'netform');
   talker.close();
   await context.close();
 });
@@ -110,14 +110,14 @@ test('narrow window: messages count as unread while the Chats list shows; wideni
   const n = net({ id: 'a', autojoin: ['#narrow'] });
   const { page, context } = await h.open({ storage: { 'wisp.app.networks': [n] }, size: NARROW });
   await waitState(page, "S.clients.get('a')?.state.buffers.get('#narrow')?.joined");
-  assert.equal(await inPage(page, 'return S.view;'), 'chats');
+  await eventually(() => inPage(page, 'return S.view;'), 'chats');
   await page.waitForSelector('#chat-list .chat-row');
   await page.click('#chat-list .chat-row');
-  assert.equal(await inPage(page, 'return S.view;'), 'channel');
+  await eventually(() => inPage(page, 'return S.view;'), 'channel');
   await page.waitForSelector('#composer:not([hidden])');
-  assert.equal(await page.isVisible('#bottom-nav'), false);
+  await eventually(() => page.isVisible('#bottom-nav'), false);
   await page.click('#back');
-  assert.equal(await inPage(page, "return S.clients.get('a').activeKey;"), null);
+  await eventually(() => inPage(page, "return S.clients.get('a').activeKey;"), null);
 
   const talker = await person('talker2');
   talker.send('JOIN #narrow', 'PRIVMSG #narrow :while you were away');
@@ -129,14 +129,14 @@ test('narrow window: messages count as unread while the Chats list shows; wideni
     Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'visible' });
     document.dispatchEvent(new Event('visibilitychange'));
   });
-  assert.equal(await inPage(page, "return S.clients.get('a').state.buffers.get('#narrow').unread;"), 1);
+  await eventually(() => inPage(page, "return S.clients.get('a').state.buffers.get('#narrow').unread;"), 1);
   await page.waitForSelector('#chat-list .chat-row .badge');
-  assert.match(await page.textContent('#chat-list .chat-preview') ?? '', /talker2: while you were away/);
+  await eventually(() => page.textContent('#chat-list .chat-preview'), (text) => /talker2: while you were away/.test(text ?? ''));
 
   await page.setViewportSize(WIDE);
   await waitState(page, "S.view === 'desktop' && !S.narrow");
   await page.waitForSelector('#sidebar', { state: 'visible' });
-  assert.equal(await inPage(page, "return S.clients.get('a').activeKey;"), '#narrow');
+  await eventually(() => inPage(page, "return S.clients.get('a').activeKey;"), '#narrow');
   await page.setViewportSize(NARROW);
   await waitState(page, "S.view === 'channel'");
   await page.waitForSelector('#conversation', { state: 'visible' });
@@ -155,11 +155,11 @@ test('narrow window: the Chats list keeps the keyboard on its row while messages
   // A message elsewhere moves the other row above it; one in its own conversation changes the row itself.
   talker.send('PRIVMSG #second :two');
   await page.waitForFunction(() => document.querySelector('#chat-list .chat-row')?.getAttribute('data-key') === '#second');
-  assert.equal(await page.evaluate(() => /** @type {HTMLElement} */ (document.activeElement).dataset.key), '#first');
+  await eventually(() => page.evaluate(() => /** @type {HTMLElement} */ (document.activeElement).dataset.key), '#first');
   talker.send('PRIVMSG #first :three');
   await page.waitForFunction(() => document.querySelector('#chat-list .chat-row')?.getAttribute('data-key') === '#first');
   await page.waitForSelector('#chat-list .chat-row[data-key="#first"] .badge:text("2")');
-  assert.equal(await page.evaluate(() => /** @type {HTMLElement} */ (document.activeElement).dataset.key), '#first');
+  await eventually(() => page.evaluate(() => /** @type {HTMLElement} */ (document.activeElement).dataset.key), '#first');
   await page.keyboard.press('Enter');
   await waitState(page, "S.view === 'channel' && S.active?.key === '#first'");
   talker.close();
@@ -190,10 +190,11 @@ test('notifications: refused by the system, then direct messages elsewhere but n
   await page.click('#status-settings');
   await page.click('#notify-on');
   await page.waitForSelector('#toasts .toast.warn');
-  assert.equal(await page.textContent('#toasts .toast.warn'), 'Notifications are blocked for Wisp in your system settings.');
-  assert.equal(await page.isChecked('#notify-on'), false);
-  assert.equal(await page.isDisabled('#notify-preview'), true);
-  assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('wisp.app.notify') ?? '')), { on: false, preview: false });
+  await eventually(() => page.textContent('#toasts .toast.warn'), 'Notifications are blocked for Wisp in your system settings.');
+  await eventually(() => page.isChecked('#notify-on'), false);
+  await eventually(() => page.isDisabled('#notify-preview'), true);
+  await eventually(async () => JSON.parse(await page.evaluate(() => localStorage.getItem('wisp.app.notify') ?? 'null')),
+    { on: false, preview: false });
   await context.close();
 
   const n = net({ id: 'a', name: 'Alpha', autojoin: ['#here'] });
@@ -209,8 +210,8 @@ test('notifications: refused by the system, then direct messages elsewhere but n
 
   await page.click('#network-list .conv[data-key="friend3"]');
   friend.send(`PRIVMSG ${n.nick} :in view`);
+  // Whether to notify is decided as the message is taken in, so by the time it is in the conversation.
   await waitState(page, "S.clients.get('a').state.buffers.get('friend3').messages.length === 2");
-  await page.waitForTimeout(150);
   assert.equal((await calls(page)).filter((c) => c.command === 'notify.show').length, 1);
 
   // Previews on: the body is cut to 200 characters.
@@ -261,22 +262,26 @@ test('screenshots: two networks with conversations, wide and narrow', async () =
   await waitState(page, "S.clients.get('a').state.buffers.get('mia')?.messages.length === 1");
   await page.click('#network-list .conv[data-key="#lobby"]');
   await inPage(page, "S.clients.get('a').sendMessage('#lobby', 'Loving it, especially the network list.');");
-  await page.waitForTimeout(400);
-  await page.screenshot({ path: SHOTS + 'desktop-wide.png' });
+  await page.waitForSelector('#messages li.confirmed .text:text-is("Loving it, especially the network list.")');
+  await framesDrawn(page);
+  await page.screenshot({ path: SHOTS + 'desktop-wide.png', animations: 'disabled' });
 
   await page.setViewportSize(NARROW);
   await page.click('#back').catch(() => {});
   await inPage(page, "(await import('/app/navigation.js')).setView('chats');");
   await page.waitForSelector('#chat-list .chat-row');
-  await page.waitForTimeout(200);
-  await page.screenshot({ path: SHOTS + 'desktop-narrow-chats.png' });
+  await framesDrawn(page);
+  await page.screenshot({ path: SHOTS + 'desktop-narrow-chats.png', animations: 'disabled' });
   await page.click('#chat-list .chat-row[data-key="#lobby"]');
-  await page.waitForTimeout(200);
-  await page.screenshot({ path: SHOTS + 'desktop-narrow-channel.png' });
+  await waitState(page, "S.view === 'channel' && S.active?.key === '#lobby'");
+  await page.waitForSelector('#composer:not([hidden])');
+  await framesDrawn(page);
+  await page.screenshot({ path: SHOTS + 'desktop-narrow-channel.png', animations: 'disabled' });
   await page.click('#back');
   await page.click('#bottom-nav [data-view="networks"]');
   await page.waitForSelector('#net-list .net-row');
-  await page.screenshot({ path: SHOTS + 'desktop-narrow-networks.png' });
+  await framesDrawn(page);
+  await page.screenshot({ path: SHOTS + 'desktop-narrow-networks.png', animations: 'disabled' });
   mia.close();
   theo.close();
   await context.close();

@@ -9,6 +9,7 @@ import { hashSecret } from '../../servers/scripted/network.js';
 import { tokenHash } from '../../servers/scripted/registration.js';
 import { fold } from '../../servers/scripted/line.js';
 import { NARROW, startHarness, net, waitState } from './support.js';
+import { eventually, framesDrawn, until } from '../../support/wait.js';
 
 const SHOTS = fileURLToPath(new URL('../../../build/screenshots/', import.meta.url));
 const WISP_URL = 'ircs://irc.wisp.example:6697';
@@ -58,16 +59,15 @@ function liveSession(name) {
 
 test('first start: the Wisp network is edited with its card checked and the nickname focused; a nickname saves and connects it', async () => {
   const { page, context, errors } = await h.open();
-  assert.equal(await page.textContent('#netform-title'), 'Wisp');
-  assert.equal(await page.textContent('#nf-submit'), 'Save and reconnect');
-  assert.equal(await page.isVisible('#nf-remove'), true);
-  assert.equal(await page.isVisible('#host-field'), false);
-  assert.equal(await page.isVisible('#tls-field'), false);
-  assert.equal(await page.textContent('#nf-password-hint'),
-    'The app signs in once and then stays signed in with a revocable key. Your password is not saved.');
+  await eventually(() => page.textContent('#netform-title'), 'Wisp');
+  await eventually(() => page.textContent('#nf-submit'), 'Save and reconnect');
+  await eventually(() => page.isVisible('#nf-remove'), true);
+  await eventually(() => page.isVisible('#host-field'), false);
+  await eventually(() => page.isVisible('#tls-field'), false);
+  await eventually(() => page.textContent('#nf-password-hint'), 'The app signs in once and then stays signed in with a revocable key. Your password is not saved.');
   await page.waitForFunction(() => document.activeElement?.id === 'nf-nick');
   // The panel is modal: what lies behind it is out of reach.
-  assert.deepEqual(await page.evaluate(() => ['titlebar', 'layout', 'statusbar'].map((id) => /** @type {any} */ (document.getElementById(id)).inert)), [false, true, true]);
+  await eventually(() => page.evaluate(() => ['titlebar', 'layout', 'statusbar'].map((id) => /** @type {any} */ (document.getElementById(id)).inert)), [false, true, true]);
 
   await page.fill('#nf-nick', 'firststart1');
   await page.keyboard.press('Enter');
@@ -76,8 +76,8 @@ test('first start: the Wisp network is edited with its card checked and the nick
   const [w] = await storedNetworks(page);
   assert.deepEqual({ id: w.id, preset: w.preset, host: w.host, nick: w.nick, account: w.account, autojoin: w.autojoin, passwordSaved: w.passwordSaved },
     { id: 'wisp', preset: 'wisp', host: 'irc.wisp.example', nick: 'firststart1', account: '', autojoin: ['#lobby'], passwordSaved: false });
-  assert.equal(await inPage(page, 'return S.view;'), 'desktop');
-  assert.equal(await page.evaluate(() => /** @type {any} */ (document.getElementById('layout')).inert), false);
+  await eventually(() => inPage(page, 'return S.view;'), 'desktop');
+  await eventually(() => page.evaluate(() => /** @type {any} */ (document.getElementById('layout')).inert), false);
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -85,14 +85,14 @@ test('first start: the Wisp network is edited with its card checked and the nick
 test('adding beside a Wisp network: a custom server with port 6697 and TLS; presets fill port, TLS and rooms but keep the nickname and the typed host', async () => {
   const { page, context } = await h.open({ storage: { 'wisp.app.networks': [net({ id: 'w', name: 'Wisp', preset: 'wisp', autoconnect: false })] } });
   await page.click('#add-network');
-  assert.equal(await page.textContent('#netform-title'), 'Add network');
-  assert.equal(await page.textContent('#nf-submit'), 'Connect');
-  assert.equal(await page.isVisible('#nf-remove'), false);
-  assert.equal(await page.locator('#presets [aria-checked="true"]').getAttribute('data-preset'), 'custom');
+  await eventually(() => page.textContent('#netform-title'), 'Add network');
+  await eventually(() => page.textContent('#nf-submit'), 'Connect');
+  await eventually(() => page.isVisible('#nf-remove'), false);
+  await eventually(() => page.locator('#presets [aria-checked="true"]').getAttribute('data-preset'), 'custom');
   const fields = () => page.evaluate(() => Object.fromEntries(['nf-host', 'nf-nick', 'nf-password', 'nf-name', 'nf-port', 'nf-account', 'nf-channels']
     .map((id) => [id, /** @type {HTMLInputElement} */ (document.getElementById(id)).value])));
-  assert.deepEqual(await fields(), { 'nf-host': '', 'nf-nick': '', 'nf-password': '', 'nf-name': '', 'nf-port': '6697', 'nf-account': '', 'nf-channels': '' });
-  assert.equal(await page.isChecked('#nf-tls'), true);
+  await eventually(() => fields(), { 'nf-host': '', 'nf-nick': '', 'nf-password': '', 'nf-name': '', 'nf-port': '6697', 'nf-account': '', 'nf-channels': '' });
+  await eventually(() => page.isChecked('#nf-tls'), true);
 
   await page.fill('#nf-host', 'irc.typed.example');
   await page.fill('#nf-nick', 'keepme');
@@ -101,13 +101,13 @@ test('adding beside a Wisp network: a custom server with port 6697 and TLS; pres
   await page.fill('#nf-port', '7000');
   await page.fill('#nf-channels', '#mine');
   await page.click('#presets [data-preset="wisp"]');
-  assert.equal(await page.isVisible('#host-field'), false);
-  assert.deepEqual(await fields(), { 'nf-host': 'irc.typed.example', 'nf-nick': 'keepme', 'nf-password': '', 'nf-name': '', 'nf-port': '6697', 'nf-account': '', 'nf-channels': '#lobby' });
+  await eventually(() => page.isVisible('#host-field'), false);
+  await eventually(() => fields(), { 'nf-host': 'irc.typed.example', 'nf-nick': 'keepme', 'nf-password': '', 'nf-name': '', 'nf-port': '6697', 'nf-account': '', 'nf-channels': '#lobby' });
   await page.click('#presets [data-preset="custom"]');
-  assert.equal(await page.isChecked('#nf-tls'), true, 'the preset switched TLS back on');
-  assert.equal(await page.inputValue('#nf-host'), 'irc.typed.example');
-  assert.equal(await inPage(page, 'return S.form.host;'), 'irc.wisp.example');
-  assert.equal(await page.textContent('#nf-password-hint'), "Saved in your system's keychain, never in Wisp's own files.");
+  await eventually(() => page.isChecked('#nf-tls'), true, 'the preset switched TLS back on');
+  await eventually(() => page.inputValue('#nf-host'), 'irc.typed.example');
+  await eventually(() => inPage(page, 'return S.form.host;'), 'irc.wisp.example');
+  await eventually(() => page.textContent('#nf-password-hint'), "Saved in your system's keychain, never in Wisp's own files.");
 
   // Saved as a custom server: the host as typed, named after it.
   await page.click('#nf-submit');
@@ -128,8 +128,8 @@ test('the checks in their order, each message under its field, which takes the f
   /** @param {string} expected @param {string} id */
   const expectFailure = async (expected, id) => {
     await page.click('#nf-submit');
-    assert.equal(await page.textContent('#nf-error'), expected);
-    assert.equal(await focused(page), id);
+    await eventually(() => page.textContent('#nf-error'), expected);
+    await eventually(() => focused(page), id);
     const tie = await page.evaluate((fieldId) => {
       const input = /** @type {HTMLElement} */ (document.getElementById(fieldId));
       const error = /** @type {HTMLElement} */ (document.getElementById('nf-error'));
@@ -146,20 +146,20 @@ test('the checks in their order, each message under its field, which takes the f
   await page.fill('#nf-account', 'acct');
   await page.click('.advanced summary');
   await expectFailure('The port must be between 1 and 65535.', 'nf-port');
-  assert.equal(await page.evaluate(() => /** @type {HTMLDetailsElement} */ (document.getElementById('nf-advanced')).open), true);
+  await eventually(() => page.evaluate(() => /** @type {HTMLDetailsElement} */ (document.getElementById('nf-advanced')).open), true);
   for (const bad of ['-1', '1.5', '99999']) {
     await page.fill('#nf-port', bad);
     await expectFailure('The port must be between 1 and 65535.', 'nf-port');
   }
   assert.equal((await storedNetworks(page)).length, 1);
   assert.equal(await count(page, 'irc_connect'), 0);
-  assert.equal(await inPage(page, 'return S.view;'), 'netform');
+  await eventually(() => inPage(page, 'return S.view;'), 'netform');
 
   await page.fill('#nf-port', '6667');
   await page.click('#nf-submit');
   await saved(page, 1);
-  assert.equal(await page.textContent('#nf-error'), '');
-  assert.equal(await page.evaluate(() => document.querySelectorAll('#netform [aria-invalid]').length), 0);
+  await eventually(() => page.textContent('#nf-error'), '');
+  await eventually(() => page.evaluate(() => document.querySelectorAll('#netform [aria-invalid]').length), 0);
   const added = (await storedNetworks(page))[1];
   assert.deepEqual([added.nick, added.account, added.port], ['1digit', 'acct', 6667]);
   await context.close();
@@ -208,9 +208,9 @@ test('passwords on saving: stored for a custom server, kept in memory when the s
     const [stored] = await storedNetworks(page);
     assert.equal(stored.account, nick, `${c.name}: a password without an account signs in as the nickname`);
     assert.equal(stored.passwordSaved, c.stored, c.name);
-    assert.equal(await storedKey(page, 'wisp.app.session.p'), null, `${c.name}: a new password drops the session`);
-    assert.equal(await inPage(page, "return S.passwords.get('p');"), c.password, `${c.name}: the password is used from memory`);
-    assert.equal(await page.inputValue('#nf-password'), '');
+    await eventually(() => storedKey(page, 'wisp.app.session.p'), null, `${c.name}: a new password drops the session`);
+    await eventually(() => inPage(page, "return S.passwords.get('p');"), c.password, `${c.name}: the password is used from memory`);
+    await eventually(() => page.inputValue('#nf-password'), '');
     const sets = (await calls(page)).filter((x) => x.command === 'secret_set');
     assert.equal(sets.length, c.preset === 'wisp' ? 0 : 1, c.name);
     const everything = await page.evaluate(() => Object.keys(localStorage).map((k) => localStorage.getItem(k)).join('\n'));
@@ -230,17 +230,17 @@ test('editing: a new name keeps the stored password and session and still reconn
 
   // Only the name: the same address and account, no password typed.
   await openEditor(page, 'e');
-  assert.equal(await page.textContent('#netform-title'), 'Old name');
-  assert.equal(await page.inputValue('#nf-name'), 'Old name');
+  await eventually(() => page.textContent('#netform-title'), 'Old name');
+  await eventually(() => page.inputValue('#nf-name'), 'Old name');
   await page.click('.advanced summary');
   await page.fill('#nf-name', 'New name');
   await page.click('#nf-submit');
   await saved(page, connects + 1);
-  assert.equal((await storedNetworks(page))[0].name, 'New name');
-  assert.equal((await storedNetworks(page))[0].passwordSaved, true);
+  await eventually(async () => (await storedNetworks(page)).map((x) => [x.name, x.passwordSaved]), [['New name', true]]);
   assert.notEqual(await storedKey(page, 'wisp.app.session.e'), null);
-  assert.equal(await count(page, 'secret_delete'), 0);
-  assert.ok((await calls(page)).some((c) => c.command === 'irc_send' && /^QUIT :?Reconnecting$/.test(c.args.line)));
+  await eventually(() => count(page, 'secret_delete'), 0);
+  await until(async () => (await calls(page)).some((c) => c.command === 'irc_send' && /^QUIT :?Reconnecting$/.test(c.args.line)),
+    'QUIT Reconnecting sent');
 
   // A new account on the same address: the session goes, the stored password stays.
   await openEditor(page, 'e');
@@ -248,9 +248,9 @@ test('editing: a new name keeps the stored password and session and still reconn
   await page.fill('#nf-account', 'editor2');
   await page.click('#nf-submit');
   await saved(page, connects + 2);
-  assert.equal(await storedKey(page, 'wisp.app.session.e'), null);
-  assert.equal(await count(page, 'secret_delete'), 0);
-  assert.equal((await storedNetworks(page))[0].account, 'editor2');
+  await eventually(() => storedKey(page, 'wisp.app.session.e'), null);
+  await eventually(() => count(page, 'secret_delete'), 0);
+  await eventually(async () => (await storedNetworks(page))[0].account, 'editor2');
 
   // No account and no password: the stored password is deleted.
   await openEditor(page, 'e');
@@ -258,8 +258,8 @@ test('editing: a new name keeps the stored password and session and still reconn
   await page.fill('#nf-account', '');
   await page.click('#nf-submit');
   await page.waitForFunction(() => JSON.parse(localStorage.getItem('wisp.app.networks') ?? '[]')[0]?.passwordSaved === false);
-  assert.deepEqual((await calls(page)).filter((c) => c.command === 'secret_delete').map((c) => c.args), [{ network: 'e' }]);
-  assert.equal(await inPage(page, "return S.passwords.has('e');"), false);
+  await eventually(async () => (await calls(page)).filter((c) => c.command === 'secret_delete').map((c) => c.args), [{ network: 'e' }]);
+  await eventually(() => inPage(page, "return S.passwords.has('e');"), false);
   await context.close();
 });
 
@@ -277,16 +277,16 @@ test('removing the network whose conversation is active empties the pane and rem
     await inPage(page, "(await import('/app/navigation.js')).activate('r', '#r-room');");
     await inPage(page, "(await import('/app/netform.js')).openNetForm(S.networks[1]);");
     await page.click('#nf-remove');
-    assert.equal(await inPage(page, 'return S.active;'), null);
-    assert.equal(await inPage(page, 'return S.view;'), size ? 'networks' : 'desktop');
-    assert.deepEqual((await storedNetworks(page)).map((x) => x.id), ['k']);
-    assert.equal(await storedKey(page, 'wisp.app.session.r'), null);
-    assert.equal(await inPage(page, "return S.clients.has('r') || S.passwords.has('r');"), false);
-    assert.deepEqual((await calls(page)).filter((c) => c.command === 'secret_delete').map((c) => c.args), [{ network: 'r' }]);
-    assert.ok((await calls(page)).some((c) => c.command === 'irc_send' && /^QUIT :?Bye$/.test(c.args.line)));
+    await eventually(() => inPage(page, 'return S.active;'), null);
+    await eventually(() => inPage(page, 'return S.view;'), size ? 'networks' : 'desktop');
+    await eventually(async () => (await storedNetworks(page)).map((x) => x.id), ['k']);
+    await eventually(() => storedKey(page, 'wisp.app.session.r'), null);
+    await eventually(() => inPage(page, "return S.clients.has('r') || S.passwords.has('r');"), false);
+    await eventually(async () => (await calls(page)).filter((c) => c.command === 'secret_delete').map((c) => c.args), [{ network: 'r' }]);
+    await until(async () => (await calls(page)).some((c) => c.command === 'irc_send' && /^QUIT :?Bye$/.test(c.args.line)), 'QUIT Bye sent');
     if (!size) {
       await page.waitForFunction(() => document.getElementById('messages')?.children.length === 0);
-      assert.equal(await page.isVisible('#composer'), false);
+      await eventually(() => page.isVisible('#composer'), false);
     }
     await context.close();
   }
@@ -296,32 +296,32 @@ test('keyboard: one tab stop for the presets and arrows between them; Escape and
   const { page, context } = await h.open({ storage: { 'wisp.app.networks': [net({ id: 'w', preset: 'wisp', autoconnect: false })] } });
   await page.focus('#add-network');
   await page.keyboard.press('Enter');
-  assert.equal(await inPage(page, 'return S.view;'), 'netform');
+  await eventually(() => inPage(page, 'return S.view;'), 'netform');
   await page.waitForFunction(() => document.activeElement?.id === 'nf-nick');
   const presets = () => page.$$eval('#presets [role="radio"]', (cards) => cards.map((c) => [c.getAttribute('data-preset'), c.getAttribute('aria-checked'), c.getAttribute('tabindex')]));
-  assert.equal(await page.getAttribute('#presets', 'aria-label'), 'Network');
+  await eventually(() => page.getAttribute('#presets', 'aria-label'), 'Network');
   await page.focus('#presets [aria-checked="true"]');
   await page.keyboard.press('ArrowDown');
-  assert.deepEqual(await presets(), [['wisp', 'true', '0'], ['libera', 'false', '-1'], ['oftc', 'false', '-1'], ['custom', 'false', '-1']]);
-  assert.equal(await focused(page), 'wisp');
+  await eventually(() => presets(), [['wisp', 'true', '0'], ['libera', 'false', '-1'], ['oftc', 'false', '-1'], ['custom', 'false', '-1']]);
+  await eventually(() => focused(page), 'wisp');
   await page.keyboard.press('ArrowLeft');
-  assert.equal(await focused(page), 'custom');
+  await eventually(() => focused(page), 'custom');
   await page.keyboard.press('Shift+Tab');
-  assert.equal(await focused(page), 'netform-back');
+  await eventually(() => focused(page), 'netform-back');
   // Tab moves from the checked card straight on to the next field.
   await page.focus('#presets [aria-checked="true"]');
   await page.keyboard.press('Tab');
-  assert.equal(await focused(page), 'nf-host');
+  await eventually(() => focused(page), 'nf-host');
   await page.fill('#nf-host', 'irc.unsaved.example');
   await page.keyboard.press('Escape');
-  assert.equal(await inPage(page, 'return S.view;'), 'desktop');
+  await eventually(() => inPage(page, 'return S.view;'), 'desktop');
   // The focus goes back once the list is drawn again, in the next frame.
   await page.waitForFunction(() => document.activeElement?.id === 'add-network');
-  assert.equal((await storedNetworks(page)).length, 1);
+  await eventually(async () => (await storedNetworks(page)).length, 1);
 
   await page.click('#network-list .net[data-net="w"] .net-gear');
   await page.click('#netform-back');
-  assert.equal(await inPage(page, 'return S.view;'), 'desktop');
+  await eventually(() => inPage(page, 'return S.view;'), 'desktop');
   await page.waitForFunction(() => document.activeElement?.classList.contains('net-gear'));
   await context.close();
 });
@@ -330,16 +330,21 @@ test('screenshots: the editor adding a network, with a failed check, and in the 
   mkdirSync(SHOTS, { recursive: true });
   const { page, context } = await h.open({ storage: { 'wisp.app.networks': [net({ id: 'w', name: 'Wisp', preset: 'wisp', autoconnect: false })] } });
   await page.click('#add-network');
-  await page.waitForTimeout(100);
-  await page.screenshot({ path: SHOTS + 'netform-wide.png' });
+  // The first field takes the focus a moment after the editor opens.
+  await page.waitForFunction(() => document.getElementById('netform')?.contains(document.activeElement));
+  await framesDrawn(page);
+  await page.screenshot({ path: SHOTS + 'netform-wide.png', animations: 'disabled' });
   await page.fill('#nf-host', 'irc.example.org');
   await page.fill('#nf-nick', '9lives');
   await page.click('#nf-submit');
-  await page.screenshot({ path: SHOTS + 'netform-error.png' });
+  await page.waitForFunction(() => document.getElementById('nf-error')?.textContent);
+  await framesDrawn(page);
+  await page.screenshot({ path: SHOTS + 'netform-error.png', animations: 'disabled' });
   await page.setViewportSize(NARROW);
   await page.click('.advanced summary');
-  await page.waitForTimeout(150);
-  await page.screenshot({ path: SHOTS + 'netform-narrow.png' });
+  await page.waitForFunction(() => /** @type {HTMLDetailsElement} */ (document.getElementById('nf-advanced')).open);
+  await framesDrawn(page);
+  await page.screenshot({ path: SHOTS + 'netform-narrow.png', animations: 'disabled' });
   await context.close();
 });
 
@@ -348,9 +353,9 @@ test('the password hint: Wisp keeps no password; other networks use the keychain
   const storage = { 'wisp.app.networks': [net({ id: 'w', preset: 'wisp', autoconnect: false })] };
   let { page, context } = await h.open({ bridge: null, storage });
   await page.click('#add-network');
-  assert.equal(await hint(page), 'Kept in memory only: you type it again after restarting the app.');
+  await eventually(() => hint(page), 'Kept in memory only: you type it again after restarting the app.');
   await page.click('#presets [data-preset="wisp"]');
-  assert.equal(await hint(page), 'The app signs in once and then stays signed in with a revocable key. Your password is not saved.');
+  await eventually(() => hint(page), 'The app signs in once and then stays signed in with a revocable key. Your password is not saved.');
   await context.close();
 
   ({ page, context } = await h.open({ storage }));
@@ -358,7 +363,7 @@ test('the password hint: Wisp keeps no password; other networks use the keychain
   await page.reload();
   await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
   await page.click('#add-network');
-  assert.equal(await hint(page), 'Kept in memory only: you type it again after restarting the app.');
+  await eventually(() => hint(page), 'Kept in memory only: you type it again after restarting the app.');
   await context.close();
 });
 

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { NARROW, startHarness, net, waitState, personOn } from './support.js';
+import { eventually } from '../../support/wait.js';
 
 const SHOTS = fileURLToPath(new URL('../../../build/screenshots/', import.meta.url));
 
@@ -42,10 +43,10 @@ async function openIn(rooms, opts = {}) {
 
 test('channel header, members column (groups, sort, filter, clicks) and the members switch', async () => {
   const { page, context, n } = await openIn(['##pane']);
-  assert.equal(await page.textContent('#conv-name'), '# #pane');
-  assert.equal(await page.textContent('#conv-name .mark'), '# ');
-  assert.equal(await page.textContent('#conv-sub'), 'No topic');
-  assert.equal(await page.isVisible('#pin'), false);
+  await eventually(() => page.textContent('#conv-name'), '# #pane');
+  await eventually(() => page.textContent('#conv-name .mark'), '# ');
+  await eventually(() => page.textContent('#conv-sub'), 'No topic');
+  await eventually(() => page.isVisible('#pin'), false);
 
   const people = [await person('bravo'), await person('Alpha'), await person('charlie'), await person('delta')];
   for (const p of people) p.send('JOIN ##pane');
@@ -59,28 +60,26 @@ test('channel header, members column (groups, sort, filter, clicks) and the memb
     (await import('/app/render.js')).schedule();`);
   await page.waitForSelector('#member-groups .member.away');
 
-  const groups = await page.$$eval('#member-groups .member-group', (list) => list.map((g) => ({
+  await eventually(() => page.$$eval('#member-groups .member-group', (list) => list.map((g) => ({
     title: g.querySelector('h3')?.textContent, nicks: [...g.querySelectorAll('.member-nick')].map((x) => x.textContent),
-  })));
-  assert.deepEqual(groups, [
+  }))), [
     { title: 'Operators — 2', nicks: ['bravo', n.nick] },
     { title: 'Online — 3', nicks: ['Alpha', 'charlie', 'delta'] },
   ]);
-  assert.equal(await page.textContent('#members-title'), 'Members — 5');
-  assert.equal(await page.textContent('#member-count'), '5');
+  await eventually(() => page.textContent('#members-title'), 'Members — 5');
+  await eventually(() => page.textContent('#member-count'), '5');
   const alpha = page.locator('.member[data-nick="Alpha"]');
-  assert.equal(await alpha.getAttribute('title'), 'Signed in as alpha_acc');
-  assert.equal(await alpha.locator('.member-check').textContent(), '✓');
-  assert.equal(await alpha.evaluate((e) => getComputedStyle(e).opacity), '0.55');
-  assert.equal(await page.locator('.member[data-nick="bravo"] .member-dot').evaluate((e) => getComputedStyle(e).backgroundColor),
-    await page.evaluate(async () => { const d = document.createElement('i'); d.style.color = (await import('/app/nick-color.js')).nickColor('BRAVO'); document.body.append(d); const c = getComputedStyle(d).color; d.remove(); return c; }));
+  await eventually(() => alpha.getAttribute('title'), 'Signed in as alpha_acc');
+  await eventually(() => alpha.locator('.member-check').textContent(), '✓');
+  await eventually(() => alpha.evaluate((e) => getComputedStyle(e).opacity), '0.55');
+  await eventually(() => page.locator('.member[data-nick="bravo"] .member-dot').evaluate((e) => getComputedStyle(e).backgroundColor), await page.evaluate(async () => { const d = document.createElement('i'); d.style.color = (await import('/app/nick-color.js')).nickColor('BRAVO'); document.body.append(d); const c = getComputedStyle(d).color; d.remove(); return c; }));
 
   // The filter: at once, case-insensitive, the full count kept in the title; nobody matching leaves no group.
   await page.fill('#member-search', '  ALP ');
-  assert.deepEqual(await page.locator('#member-groups .member-nick').allTextContents(), ['Alpha']);
+  await eventually(() => page.locator('#member-groups .member-nick').allTextContents(), ['Alpha']);
   await page.fill('#member-search', 'zzz');
-  assert.equal(await page.locator('#member-groups > *').count(), 0);
-  assert.equal(await page.textContent('#members-title'), 'Members — 5');
+  await eventually(() => page.locator('#member-groups > *').count(), 0);
+  await eventually(() => page.textContent('#members-title'), 'Members — 5');
   await page.fill('#member-search', '');
 
   // Someone joining or leaving redraws neither the other rows nor the row the keyboard is on.
@@ -91,40 +90,39 @@ test('channel header, members column (groups, sort, filter, clicks) and the memb
   await page.waitForSelector('.member[data-nick="echo"]');
   people[3].send('PART ##pane');
   await page.waitForSelector('.member[data-nick="delta"]', { state: 'detached' });
-  assert.equal(await page.evaluate(() => /** @type {any} */ (document.activeElement).wispMark), 'charlie');
-  assert.deepEqual(await page.locator('#member-groups .member-group').evaluateAll((list) => list.map((g) => g.firstElementChild?.textContent)),
-    ['Operators — 2', 'Online — 3']);
+  await eventually(() => page.evaluate(() => /** @type {any} */ (document.activeElement).wispMark), 'charlie');
+  await eventually(() => page.locator('#member-groups .member-group').evaluateAll((list) => list.map((g) => g.firstElementChild?.textContent)), ['Operators — 2', 'Online — 3']);
   echo.close();
 
   // The topic: sub-line, pin, unfolding with line breaks kept, folded again by activation.
   people[0].send('TOPIC ##pane :\x02Bold\x02 words for everyone');
   await page.waitForSelector('#pin:not([hidden])');
-  assert.equal(await page.textContent('#conv-sub'), 'Bold words for everyone');
+  await eventually(() => page.textContent('#conv-sub'), 'Bold words for everyone');
   await page.click('#pin');
   await page.waitForSelector('#topic-full:not([hidden])');
-  assert.equal(await page.textContent('#topic-full'), 'Bold words for everyone');
+  await eventually(() => page.textContent('#topic-full'), 'Bold words for everyone');
 
   // The members switch hides the column for every channel until pressed again.
   await page.click('#members-toggle');
   await page.waitForSelector('#members-toggle[aria-pressed="false"]');
-  assert.equal(await page.isVisible('#members'), false);
-  assert.equal(await page.$eval('#layout', (e) => getComputedStyle(e).gridTemplateColumns.split(' ').length), 2);
+  await eventually(() => page.isVisible('#members'), false);
+  await eventually(() => page.$eval('#layout', (e) => getComputedStyle(e).gridTemplateColumns.split(' ').length), 2);
   await page.click('#members-toggle');
-  assert.equal(await page.isVisible('#members'), true);
+  await eventually(() => page.isVisible('#members'), true);
 
   // Clicking a member opens the direct conversation; clicking oneself does nothing.
   await page.fill('#member-search', 'r');
   await page.click(`.member[data-nick="${n.nick}"]`);
-  assert.equal(await inPage(page, 'return S.active.key;'), '##pane');
+  await eventually(() => inPage(page, 'return S.active.key;'), '##pane');
   await page.click('.member[data-nick="charlie"]');
   await waitState(page, "S.active.key === 'charlie'");
-  assert.equal(await page.textContent('#conv-name'), 'charlie');
-  assert.equal(await page.textContent('#conv-sub'), 'Direct message on Testnet');
-  for (const id of ['#members', '#pin', '#members-toggle']) assert.equal(await page.isVisible(id), false, id);
-  assert.equal(await page.textContent('#empty'), 'This is the start of your conversation.');
+  await eventually(() => page.textContent('#conv-name'), 'charlie');
+  await eventually(() => page.textContent('#conv-sub'), 'Direct message on Testnet');
+  for (const id of ['#members', '#pin', '#members-toggle']) await eventually(() => page.isVisible(id), false, id);
+  await eventually(() => page.textContent('#empty'), 'This is the start of your conversation.');
   await page.click('#network-list .conv[data-key="##pane"]');
-  assert.equal(await page.isVisible('#topic-full'), false, 'activation folds the topic');
-  assert.equal(await page.inputValue('#member-search'), 'r', 'the filter text stays');
+  await eventually(() => page.isVisible('#topic-full'), false, 'activation folds the topic');
+  await eventually(() => page.inputValue('#member-search'), 'r', 'the filter text stays');
   await page.fill('#member-search', '');
   await page.screenshot({ path: SHOTS + 'pane-channel-members.png' });
 
@@ -145,33 +143,31 @@ test('message rows: nickname colours and clicks, actions, notices, links opened 
   await page.waitForSelector('#messages li.action');
 
   const first = page.locator('#messages li.msg:not(.sys)').first();
-  assert.equal(await first.locator('.nick').textContent(), 'bob');
-  assert.equal(await first.locator('.nick').evaluate((e) => getComputedStyle(e).color), 'rgb(134, 234, 195)',
-    'bob: hue 157, saturation 70 %, lightness 72 %');
-  assert.equal(await first.locator('.text').textContent(),
-    `hey @${n.nick.toUpperCase()}, see https://example.org/page. And @someone too`);
-  assert.deepEqual(await first.locator('.chip').allTextContents(), [`@${n.nick.toUpperCase()}`, '@someone']);
+  await eventually(() => first.locator('.nick').textContent(), 'bob');
+  await eventually(() => first.locator('.nick').evaluate((e) => getComputedStyle(e).color), 'rgb(134, 234, 195)', 'bob: hue 157, saturation 70 %, lightness 72 %');
+  await eventually(() => first.locator('.text').textContent(), `hey @${n.nick.toUpperCase()}, see https://example.org/page. And @someone too`);
+  await eventually(() => first.locator('.chip').allTextContents(), [`@${n.nick.toUpperCase()}`, '@someone']);
   const link = first.locator('a');
-  assert.equal(await link.getAttribute('href'), 'https://example.org/page');
-  assert.equal(await link.getAttribute('rel'), 'noopener noreferrer nofollow');
-  assert.equal(await link.getAttribute('target'), '_blank');
-  assert.equal(await page.locator('#messages li.action .nick').textContent(), '* bob');
-  assert.equal(await page.locator('#messages li.action .text').evaluate((e) => getComputedStyle(e).fontStyle), 'italic');
+  await eventually(() => link.getAttribute('href'), 'https://example.org/page');
+  await eventually(() => link.getAttribute('rel'), 'noopener noreferrer nofollow');
+  await eventually(() => link.getAttribute('target'), '_blank');
+  await eventually(() => page.locator('#messages li.action .nick').textContent(), '* bob');
+  await eventually(() => page.locator('#messages li.action .text').evaluate((e) => getComputedStyle(e).fontStyle), 'italic');
 
   // A link goes to the system browser; the page stays where it is.
   const url = page.url();
   await link.click();
+  await eventually(async () => (await page.evaluate(() => /** @type {any} */ (window).__host.calls))
+    .filter((c) => c.command === 'openUrl').map((c) => c.args.url), ['https://example.org/page']);
   assert.equal(page.url(), url);
   assert.equal(context.pages().length, 1);
-  const opened = (await page.evaluate(() => /** @type {any} */ (window).__host.calls)).filter((c) => c.command === 'openUrl');
-  assert.deepEqual(opened.map((c) => c.args.url), ['https://example.org/page']);
 
   // A nickname opens its direct conversation; one's own does nothing.
   await page.fill('#input', 'my own line');
   await page.press('#input', 'Enter');
   await page.waitForSelector('#messages li.confirmed');
   await page.click('#messages li.confirmed .nick');
-  assert.equal(await inPage(page, 'return S.active.key;'), '#rows');
+  await eventually(() => inPage(page, 'return S.active.key;'), '#rows');
   await page.click('#messages li.action .nick');
   await waitState(page, "S.active.key === 'bob'");
   bob.close();
@@ -215,9 +211,9 @@ test('delivery styles and the row cache: pending redrawn as confirmed, a time ch
   await page.fill('#input', 'into the void');
   await page.press('#input', 'Enter');
   await page.waitForSelector('#messages li.failed');
-  assert.equal(await page.inputValue('#input'), '');
-  assert.equal(await page.locator('#messages li.failed .text').evaluate((e) => getComputedStyle(e).color), 'rgb(255, 138, 122)');
-  assert.equal(await page.getAttribute('#messages li.failed', 'title'), 'Not connected');
+  await eventually(() => page.inputValue('#input'), '');
+  await eventually(() => page.locator('#messages li.failed .text').evaluate((e) => getComputedStyle(e).color), 'rgb(255, 138, 122)');
+  await eventually(() => page.getAttribute('#messages li.failed', 'title'), 'Not connected');
   await context.close();
 });
 
@@ -232,19 +228,19 @@ test('scrolling: new messages leave a reader who scrolled up where they are; sen
   await waitState(page, "S.clients.get('a').state.buffers.get('#scroll').messages.filter((m) => m.nick === 'talker' && !m.system).length === 60");
   await shown('line 60');
   const gap = () => page.$eval('.message-scroller', (s) => s.scrollHeight - s.scrollTop - s.clientHeight);
-  assert.ok((await gap()) < 1, 'at the end while following');
+  await eventually(gap, (g) => g < 1, 'the gap below the end while following');
 
   // Within 80 px of the end still counts as following.
   await page.$eval('.message-scroller', (s) => { s.scrollTop -= 40; });
   talker.send('PRIVMSG #scroll :line 61');
   await shown('line 61');
-  assert.ok((await gap()) < 1);
+  await eventually(gap, (g) => g < 1, 'the gap below the end');
 
   await page.$eval('.message-scroller', (s) => { s.scrollTop -= 300; });
   const top = await page.$eval('.message-scroller', (s) => s.scrollTop);
   talker.send('PRIVMSG #scroll :line 62', 'PRIVMSG #scroll :line 63');
   await shown('line 63');
-  assert.equal(await page.$eval('.message-scroller', (s) => s.scrollTop), top);
+  await eventually(() => page.$eval('.message-scroller', (s) => s.scrollTop), top);
 
   await page.fill('#input', 'back to the end');
   await page.press('#input', 'Enter');
@@ -282,7 +278,7 @@ test('a long conversation: opened at its end, following the end, rows in order t
     activate('a', '#long');`);
   await frames();
   await frames();
-  assert.ok((await gap()) < 1, 'opened at the end');
+  await eventually(gap, (g) => g < 1, 'the gap below the end when opened');
   let now = await shape();
   assert.ok(now.inOrder && now.count === 300 && blocksSound(now), JSON.stringify(now));
 
@@ -292,7 +288,7 @@ test('a long conversation: opened at its end, following the end, rows in order t
   talker.send(`PRIVMSG #long :${'a newest line that wraps '.repeat(30)}`);
   await page.waitForFunction(() => document.querySelector('#messages')?.textContent?.includes('a newest line'));
   await frames();
-  assert.ok((await gap()) < 1, 'still at the end');
+  await eventually(gap, (g) => g < 1, 'the gap below the end after the new line');
 
   // Older history lands at the top; a row is drawn again in the middle; the room overflows and drops its oldest.
   await inPage(page, `
@@ -308,7 +304,7 @@ test('a long conversation: opened at its end, following the end, rows in order t
     render();`);
   now = await shape();
   assert.ok(now.inOrder && now.count === 602 && blocksSound(now), JSON.stringify(now));
-  assert.equal(await page.locator('#messages li', { hasText: 'edited in place' }).count(), 1);
+  await eventually(() => page.locator('#messages li', { hasText: 'edited in place' }).count(), 1);
   await inPage(page, `
     const { render } = await import('/app/render.js');
     const c = S.clients.get('a');
@@ -343,8 +339,8 @@ test('system texts, the empty hint beside them, and room errors', async () => {
   guest.send('PART #sys :bye');
   await waitState(page, "S.clients.get('a').state.buffers.get('#sys').members.size === 2");
   await page.waitForFunction(() => document.querySelector('#messages')?.textContent?.includes('guest left'));
-  assert.equal(await page.isVisible('#empty'), true);
-  assert.equal(await page.textContent('#empty'), 'No messages here yet. Say hi! 👋');
+  await eventually(() => page.isVisible('#empty'), true);
+  await eventually(() => page.textContent('#empty'), 'No messages here yet. Say hi! 👋');
 
   guest.send('JOIN #sys');
   await waitState(page, "S.clients.get('a').state.buffers.get('#sys').members.size === 3");
@@ -367,7 +363,8 @@ test('system texts, the empty hint beside them, and room errors', async () => {
     'quitter is now leaver',
     'leaver quit (Quit: gone fishing)',
   ].sort());
-  assert.equal(await page.locator('#messages li.sys').count(), await page.locator('#messages li').count());
+  await eventually(() => page.$$eval('#messages li', (list) => list.filter((li) => !li.classList.contains('sys')).length), 0,
+    'rows that are not system texts');
   const rowStyle = await page.locator('#messages li.sys').first().evaluate((e) => ({
     size: getComputedStyle(e).fontSize, span: getComputedStyle(/** @type {Element} */ (e.querySelector('.text'))).gridColumn }));
   assert.deepEqual(rowStyle, { size: '13.6px', span: '2 / 4' });
@@ -375,8 +372,8 @@ test('system texts, the empty hint beside them, and room errors', async () => {
   // Removed from the room: the reason is shown in the pane as an alert.
   boss.send(`KICK #sys ${n.nick} :enough`);
   await page.waitForSelector('#conv-error:not([hidden])');
-  assert.equal(await page.textContent('#conv-error'), 'You were removed from this room by boss. (enough)');
-  assert.equal(await page.getAttribute('#conv-error', 'role'), 'alert');
+  await eventually(() => page.textContent('#conv-error'), 'You were removed from this room by boss. (enough)');
+  await eventually(() => page.getAttribute('#conv-error', 'role'), 'alert');
 
   // A refused join: the room's error is shown once it is opened.
   boss.send('JOIN #closed', 'MODE #closed +i');
@@ -424,7 +421,7 @@ test('screenshots: a lively room in the wide window with a menu open, and the na
   await waitState(narrow.page, "S.clients.get('a')?.state.buffers.get('#wisp-lounge')?.joined");
   await narrow.page.click('#chat-list .chat-row');
   await narrow.page.waitForSelector('#topic-row:not([hidden])');
-  assert.match(await narrow.page.textContent('#conv-sub') ?? '', /^Testnet • 5 online$/);
+  await eventually(() => narrow.page.textContent('#conv-sub'), 'Testnet • 5 online');
   alice.send('PRIVMSG #wisp-lounge :the phone view, too 📱', `PRIVMSG #wisp-lounge :${'a long line that wraps '.repeat(6)}`);
   await narrow.page.waitForSelector('#messages li.msg:not(.sys)');
   const timeWidth = await narrow.page.$eval('#messages li.msg', (e) => parseFloat(getComputedStyle(e).gridTemplateColumns));

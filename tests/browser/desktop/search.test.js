@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { NARROW, startHarness, net, waitState, personOn } from './support.js';
+import { eventually, framesDrawn, until } from '../../support/wait.js';
 
 const SHOTS = fileURLToPath(new URL('../../../build/screenshots/', import.meta.url));
 
@@ -84,8 +85,7 @@ test('"#" lists the channel conversations, then the public rooms not joined (as 
   await page.keyboard.press('Control+K');
   await search(page, '#');
   await listsArrived(page);
-  const found = (await rows(page)).filter((r) => r.title.includes('#s1-'));
-  assert.deepEqual(found.map((r) => [r.title, r.sub]), [
+  await eventually(async () => (await rows(page)).filter((r) => r.title.includes('#s1-')).map((r) => [r.title, r.sub]), [
     ['#s1-home', 'Alpha'],
     ['Join #s1-public', 'Alpha · 2 people · Bold plans <img src=x onerror="window.__pwned=1">'],
     ['Join #s1-solo', 'Alpha · 1 person'],
@@ -93,13 +93,13 @@ test('"#" lists the channel conversations, then the public rooms not joined (as 
   const all = await rows(page);
   assert.ok(!all.some((r) => r.title === 'Join #'), 'no offer of a room called "#"');
   assert.ok(!all.some((r) => r.title.startsWith('keeper1:')), 'no message results for one character');
-  assert.equal(await page.locator('#search-results img').count(), 0);
-  assert.equal(await page.evaluate(() => /** @type {any} */ (window).__pwned), undefined);
+  await eventually(() => page.locator('#search-results img').count(), 0);
+  await eventually(() => page.evaluate(() => /** @type {any} */ (window).__pwned), undefined);
 
   // Choosing the public room: it is joined and shown at once, and the composer takes the keyboard.
   await page.click('#search-results [role="option"]:has-text("Join #s1-public")');
-  assert.equal(await page.isVisible('#search-overlay'), false);
-  assert.deepEqual(await inPage(page, 'return S.active;'), { net: 'a', key: '#s1-public' });
+  await eventually(() => page.isVisible('#search-overlay'), false);
+  await eventually(() => inPage(page, 'return S.active;'), { net: 'a', key: '#s1-public' });
   await waitState(page, "S.clients.get('a').state.buffers.get('#s1-public')?.joined");
   await page.waitForFunction(() => document.getElementById('conv-name')?.textContent?.includes('s1-public'));
   await page.waitForFunction(() => document.activeElement?.id === 'input');
@@ -129,41 +129,41 @@ test('one character searches conversations and rooms, two also messages; a liste
   await listsArrived(page);
   assert.ok(!(await rows(page)).some((r) => r.title.startsWith('keeper2:')));
   await search(page, 'qu');
-  const message = (await rows(page)).find((r) => r.title === 'keeper2: the quarterly numbers');
-  assert.ok(message, 'two characters find the message');
+  const message = await until(async () => (await rows(page)).find((r) => r.title === 'keeper2: the quarterly numbers'),
+    'two characters finding the message');
   assert.match(message.sub, /^#s2-talk · Alpha · \d\d:\d\d$/);
 
   await search(page, '#S2-Listed');
-  assert.deepEqual((await rows(page)).map((r) => [r.title, r.sub]), [
+  await eventually(async () => (await rows(page)).map((r) => [r.title, r.sub]), [
     ['Join #s2-listed', 'Alpha · 1 person · Listed room'],
     ['Join #s2-listed', 'Beta · 1 person · Listed room'],
   ]);
   await search(page, 's2-new');
-  assert.deepEqual((await rows(page)).map((r) => [r.title, r.sub]), [
+  await eventually(async () => (await rows(page)).map((r) => [r.title, r.sub]), [
     ['Join #s2-new', "Alpha · not in the public list: starts a new room if it doesn't exist yet"],
     ['Join #s2-new', "Beta · not in the public list: starts a new room if it doesn't exist yet"],
   ]);
   // The offered name: "#" and at most 49 more characters, no blank.
   const offers = async () => (await rows(page)).filter((r) => r.sub.includes('not in the public list')).map((r) => r.sub.split(' · ')[0]);
   await search(page, '#' + 'n'.repeat(49));
-  assert.deepEqual(await offers(), ['Alpha', 'Beta']);
+  await eventually(() => offers(), ['Alpha', 'Beta']);
   await search(page, '#' + 'n'.repeat(50));
-  assert.deepEqual(await offers(), []);
+  await eventually(() => offers(), []);
   await search(page, 's2 new');
-  assert.deepEqual(await offers(), []);
+  await eventually(() => offers(), []);
 
   // The match is marked where it was looked for: in the room's name, not in the word "Join".
   await search(page, 'in');
-  const marks = await page.$$eval('#search-results [role="option"] .result-title', (titles) => titles.map((title) =>
-    [...title.querySelectorAll('mark')].map((m) => `${m.previousSibling?.textContent}[${m.textContent}]`).join(' ')));
-  assert.deepEqual(marks, ['Join #[in]', 'Join #[in]']);
+  await eventually(() => page.$$eval('#search-results [role="option"] .result-title', (titles) => titles.map((title) =>
+    [...title.querySelectorAll('mark')].map((m) => `${m.previousSibling?.textContent}[${m.textContent}]`).join(' '))),
+  ['Join #[in]', 'Join #[in]']);
   await search(page, 's2-gone');
-  assert.deepEqual((await rows(page)).map((r) => [r.title, r.sub]).slice(0, 1), [['#s2-gone', 'Gamma']]);
+  await eventually(async () => (await rows(page)).map((r) => [r.title, r.sub]).slice(0, 1), [['#s2-gone', 'Gamma']]);
 
   // The offer joins the lower-cased name on its own network.
   await search(page, '#S2-Fresh');
   await page.click('#search-results [role="option"]:has-text("Beta")');
-  assert.deepEqual(await inPage(page, 'return S.active;'), { net: 'b', key: '#s2-fresh' });
+  await eventually(() => inPage(page, 'return S.active;'), { net: 'b', key: '#s2-fresh' });
   await waitState(page, "S.clients.get('b').state.buffers.get('#s2-fresh')?.joined");
   keeper.close();
   await context.close();
@@ -175,7 +175,7 @@ test('room lists are asked for once per network within two minutes; an aged list
   await waitState(page, "S.clients.get('a')?.state.status === 'connected'");
   // The empty search asks nobody.
   await page.keyboard.press('Control+K');
-  assert.deepEqual(await listRequests(page), []);
+  await eventually(() => listRequests(page), []);
   // The first character asks; the hint shows in the same moment, before any answer can arrive.
   const first = await page.evaluate(() => {
     const field = /** @type {HTMLInputElement} */ (document.getElementById('search-input'));
@@ -185,13 +185,13 @@ test('room lists are asked for once per network within two minutes; an aged list
   });
   assert.match(first ?? '', /Loading the rooms on Alpha…/);
   await listsArrived(page);
-  assert.ok((await rows(page)).some((r) => r.title === 'Join #s3-cached'));
-  assert.ok(!(await rows(page)).some((r) => r.hint), 'the hint goes when the list arrives');
+  await until(async () => (await rows(page)).some((r) => r.title === 'Join #s3-cached'), 'the listed room offered');
+  await eventually(async () => (await rows(page)).filter((r) => r.hint), [], 'the hint to go when the list arrives');
   for (const text of ['s3', 's3-c', '#']) await search(page, text);
   await page.keyboard.press('Escape');
   await page.keyboard.press('Control+K');
   await search(page, 'cached');
-  assert.equal((await listRequests(page)).length, 1);
+  await eventually(async () => (await listRequests(page)).length, 1);
 
   // Two minutes later the next search asks again, and shows the hint until the answer is in.
   keeper.send('JOIN #s3-later');
@@ -206,8 +206,8 @@ test('room lists are asked for once per network within two minutes; an aged list
   });
   assert.match(again ?? '', /Loading the rooms on Alpha…/);
   await listsArrived(page);
-  assert.equal((await listRequests(page)).length, 2);
-  assert.deepEqual((await rows(page)).map((r) => r.title).filter((t) => t.startsWith('Join #s3-')),
+  await eventually(async () => (await listRequests(page)).length, 2);
+  await eventually(async () => (await rows(page)).map((r) => r.title).filter((t) => t.startsWith('Join #s3-')),
     ['Join #s3-cached', 'Join #s3-later', 'Join #s3-']);
   keeper.close();
   await context.close();
@@ -221,26 +221,23 @@ test('60 matches show 40 rows; the arrows stop at the 40th and the first; an emp
   await page.keyboard.press('Control+K');
   await search(page, 's4-room');
   await listsArrived(page);
-  let shown = await rows(page);
-  assert.equal(shown.length, 40);
+  const shown = await eventually(() => rows(page), (list) => list.length === 40 && !list.some((r) => r.hint));
   assert.deepEqual(shown.map((r) => r.title), names.slice(0, 40).map((name) => `Join ${name}`));
   assert.equal(shown.findIndex((r) => r.selected), 0);
 
   for (let i = 0; i < 45; i += 1) await page.keyboard.press('ArrowDown');
-  shown = await rows(page);
-  assert.equal(shown.findIndex((r) => r.selected), 39);
+  await eventually(async () => (await rows(page)).findIndex((r) => r.selected), 39);
   // The field points the screen reader at the highlighted row, and the row is scrolled into view.
-  const active = await page.evaluate(() => {
+  await eventually(() => page.evaluate(() => {
     const id = document.getElementById('search-input')?.getAttribute('aria-activedescendant') ?? '';
     const row = document.getElementById(id);
     const list = /** @type {HTMLElement} */ (document.getElementById('search-results'));
     const box = list.getBoundingClientRect();
     const r = row?.getBoundingClientRect();
     return { title: row?.querySelector('.result-title')?.textContent, inView: !!r && r.top >= box.top && r.bottom <= box.bottom + 1 };
-  });
-  assert.deepEqual(active, { title: 'Join #s4-room40', inView: true });
+  }), { title: 'Join #s4-room40', inView: true });
   for (let i = 0; i < 45; i += 1) await page.keyboard.press('ArrowUp');
-  assert.equal((await rows(page)).findIndex((r) => r.selected), 0);
+  await eventually(async () => (await rows(page)).findIndex((r) => r.selected), 0);
 
   // The selection survives closing and opening again.
   await page.keyboard.press('ArrowDown');
@@ -248,20 +245,19 @@ test('60 matches show 40 rows; the arrows stop at the 40th and the first; an emp
   await page.keyboard.press('Escape');
   await page.keyboard.press('Control+K');
   await search(page, 's4-room');
-  assert.equal((await rows(page)).findIndex((r) => r.selected), 0, 'changing the text resets it');
+  await eventually(async () => (await rows(page)).findIndex((r) => r.selected), 0, 'the highlight after changing the text');
 
   // Nothing found: the arrows keep the first position, so the first row of a later answer is highlighted.
   await search(page, 's4 none');
-  assert.deepEqual(await rows(page), [{ title: 'Nothing found.', sub: '', hint: true, selected: false }]);
-  assert.equal(await page.textContent('#search-status'), 'Nothing found.');
+  await eventually(() => rows(page), [{ title: 'Nothing found.', sub: '', hint: true, selected: false }]);
+  await eventually(() => page.textContent('#search-status'), 'Nothing found.');
   for (let i = 0; i < 3; i += 1) await page.keyboard.press('ArrowDown');
   await page.evaluate(async () => {
     const m = await import('/app/search.js');
     m.roomLists.set('a', { at: Date.now(), rooms: [{ name: '#s4 none', users: 3, topic: '' }, { name: '#s4 none2', users: 1, topic: '' }] });
     m.runSearch();
   });
-  shown = await rows(page);
-  assert.deepEqual(shown.map((r) => r.selected), [true, false]);
+  await eventually(async () => (await rows(page)).map((r) => r.selected), [true, false]);
   keeper.close();
   await context.close();
 });
@@ -274,7 +270,7 @@ test('keyboard and screen reader: combobox over a listbox, Enter on a hint does 
   await page.click('#network-list .conv[data-key="#s5-one"]');
   await page.focus('#input');
   await page.keyboard.press('Control+K');
-  const a11y = await page.evaluate(() => {
+  await eventually(() => page.evaluate(() => {
     const field = document.getElementById('search-input');
     const box = document.querySelector('#search-overlay .search-box');
     return {
@@ -283,8 +279,7 @@ test('keyboard and screen reader: combobox over a listbox, Enter on a hint does 
       list: document.getElementById('search-results')?.getAttribute('role'),
       focused: document.activeElement?.id,
     };
-  });
-  assert.deepEqual(a11y, {
+  }), {
     dialog: ['dialog', 'true', 'Search (Ctrl+K)'],
     field: ['combobox', 'search-results', 'true', 'Find rooms to join, people and messages'],
     list: 'listbox',
@@ -292,7 +287,7 @@ test('keyboard and screen reader: combobox over a listbox, Enter on a hint does 
   });
   // Tab does not leave the modal search.
   await page.keyboard.press('Tab');
-  assert.equal(await page.evaluate(() => document.activeElement?.id), 'search-input');
+  await eventually(() => page.evaluate(() => document.activeElement?.id), 'search-input');
 
   // A hint row is highlighted but cannot be chosen.
   await page.evaluate(async () => {
@@ -300,28 +295,28 @@ test('keyboard and screen reader: combobox over a listbox, Enter on a hint does 
     m.roomLists.set('a', { at: Date.now(), rooms: null });
   });
   await search(page, 's5-two');
-  assert.deepEqual((await rows(page)).map((r) => [r.title, r.hint, r.selected]), [
+  await eventually(async () => (await rows(page)).map((r) => [r.title, r.hint, r.selected]), [
     ['#s5-two', false, true], ['Loading the rooms on Alpha…', true, false],
   ]);
   await page.keyboard.press('ArrowDown');
   await page.keyboard.press('Enter');
-  assert.equal(await page.isVisible('#search-overlay'), true);
+  await eventually(() => page.isVisible('#search-overlay'), true);
   await page.keyboard.press('ArrowUp');
   await page.keyboard.press('Enter');
-  assert.equal(await page.isVisible('#search-overlay'), false);
-  assert.deepEqual(await inPage(page, 'return S.active;'), { net: 'a', key: '#s5-two' });
+  await eventually(() => page.isVisible('#search-overlay'), false);
+  await eventually(() => inPage(page, 'return S.active;'), { net: 'a', key: '#s5-two' });
   await page.waitForFunction(() => document.activeElement?.id === 'input');
 
   // Escape closes and the keyboard returns to where it was; a click on the dimmed area closes too.
   await page.keyboard.press('Control+K');
   await page.keyboard.press('Escape');
-  assert.equal(await page.isVisible('#search-overlay'), false);
-  assert.equal(await page.evaluate(() => document.activeElement?.id), 'input');
+  await eventually(() => page.isVisible('#search-overlay'), false);
+  await eventually(() => page.evaluate(() => document.activeElement?.id), 'input');
   await page.click('#search-open');
-  assert.equal(await page.isVisible('#search-overlay'), true);
+  await eventually(() => page.isVisible('#search-overlay'), true);
   await page.mouse.click(20, 780);
-  assert.equal(await page.isVisible('#search-overlay'), false);
-  assert.equal(await page.evaluate(() => document.activeElement?.id), 'search-open');
+  await eventually(() => page.isVisible('#search-overlay'), false);
+  await eventually(() => page.evaluate(() => document.activeElement?.id), 'search-open');
   await context.close();
 });
 
@@ -335,17 +330,17 @@ test('narrow window: a public room opens at once; a refused join still shows its
   await search(page, 's6-');
   await listsArrived(page);
   await page.click('#search-results [role="option"]:has-text("Join #s6-open")');
-  assert.deepEqual(await inPage(page, 'return [S.view, S.active];'), ['channel', { net: 'a', key: '#s6-open' }]);
-  assert.equal(await page.isVisible('#conversation'), true);
+  await eventually(() => inPage(page, 'return [S.view, S.active];'), ['channel', { net: 'a', key: '#s6-open' }]);
+  await eventually(() => page.isVisible('#conversation'), true);
   await waitState(page, "S.clients.get('a').state.buffers.get('#s6-open')?.joined");
 
   await page.click('#conv-search');
   await search(page, 's6-closed');
   await page.click('#search-results [role="option"]:has-text("Join #s6-closed")');
-  assert.deepEqual(await inPage(page, 'return [S.view, S.active];'), ['channel', { net: 'a', key: '#s6-closed' }]);
+  await eventually(() => inPage(page, 'return [S.view, S.active];'), ['channel', { net: 'a', key: '#s6-closed' }]);
   await waitState(page, "S.clients.get('a').state.buffers.get('#s6-closed')?.error?.key === 'join.inviteOnly'");
-  assert.equal(await inPage(page, "return S.clients.get('a').state.buffers.get('#s6-closed').joined;"), false);
-  assert.equal(await page.isVisible('#conversation'), true);
+  await eventually(() => inPage(page, "return S.clients.get('a').state.buffers.get('#s6-closed').joined;"), false);
+  await eventually(() => page.isVisible('#conversation'), true);
   keeper.close();
   await context.close();
 });
@@ -370,11 +365,12 @@ test('screenshots: the search with conversations, rooms, an offer and messages, 
   await listsArrived(page);
   await page.keyboard.press('ArrowDown');
   await page.keyboard.press('ArrowDown');
-  await page.waitForTimeout(100);
-  await page.screenshot({ path: SHOTS + 'search-wide.png' });
+  await eventually(async () => (await rows(page)).findIndex((r) => r.selected), 2);
+  await framesDrawn(page);
+  await page.screenshot({ path: SHOTS + 'search-wide.png', animations: 'disabled' });
   await page.setViewportSize(NARROW);
-  await page.waitForTimeout(200);
-  await page.screenshot({ path: SHOTS + 'search-narrow.png' });
+  await framesDrawn(page);
+  await page.screenshot({ path: SHOTS + 'search-narrow.png', animations: 'disabled' });
   keeper.close();
   theo.close();
   await context.close();

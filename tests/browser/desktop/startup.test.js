@@ -2,6 +2,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { startHarness, net, waitState } from './support.js';
+import { eventually } from '../../support/wait.js';
 
 /** @type {Awaited<ReturnType<typeof startHarness>>} */
 let h;
@@ -22,38 +23,38 @@ test('first start: one Wisp network, its editor open, nothing connected and noth
     return { ids: S.networks.map((n) => n.id), view: S.view, clients: S.clients.size };
   });
   assert.deepEqual(state, { ids: ['wisp'], view: 'netform', clients: 0 });
-  assert.equal(await page.isVisible('#netform-view'), true);
-  assert.equal(await page.isVisible('#panel-backdrop'), true);
-  assert.equal(await page.textContent('#netform-title'), 'Wisp');
-  assert.equal(await page.locator('#presets [aria-checked="true"]').getAttribute('data-preset'), 'wisp');
-  assert.deepEqual(await page.evaluate(() => Object.keys(localStorage)), []);
+  await eventually(() => page.isVisible('#netform-view'), true);
+  await eventually(() => page.isVisible('#panel-backdrop'), true);
+  await eventually(() => page.textContent('#netform-title'), 'Wisp');
+  await eventually(() => page.locator('#presets [aria-checked="true"]').getAttribute('data-preset'), 'wisp');
+  await eventually(() => page.evaluate(() => Object.keys(localStorage)), []);
   assert.equal((await hostCalls(page)).filter((c) => c.command === 'irc_connect').length, 0);
-  assert.equal(await page.evaluate(() => document.activeElement?.id), 'nf-nick');
+  await eventually(() => page.evaluate(() => document.activeElement?.id), 'nf-nick');
 
   // Closed without saving: the next start opens the editor again.
   await page.keyboard.press('Escape');
-  assert.equal(await view(page), 'desktop');
+  await eventually(() => view(page), 'desktop');
   await page.reload();
   await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
-  assert.equal(await view(page), 'netform');
+  await eventually(() => view(page), 'netform');
   assert.deepEqual(errors, []);
   await context.close();
 });
 
 test('a stored empty list stays empty; networks needing a nickname or not autoconnecting are left alone', async () => {
   let { page, context } = await h.open({ storage: { 'wisp.app.networks': [] } });
-  assert.equal(await page.evaluate(() => /** @type {any} */ (window).wispApp.networks.length), 0);
-  assert.equal(await view(page), 'desktop');
-  assert.equal(await page.textContent('#conv-name'), 'Add network');
-  assert.equal(await page.textContent('#empty'), 'Add a network to start chatting.');
+  await eventually(() => page.evaluate(() => /** @type {any} */ (window).wispApp.networks.length), 0);
+  await eventually(() => view(page), 'desktop');
+  await eventually(() => page.textContent('#conv-name'), 'Add network');
+  await eventually(() => page.textContent('#empty'), 'Add a network to start chatting.');
   await context.close();
 
   ({ page, context } = await h.open({ storage: { 'wisp.app.networks': [
     net({ id: 'off', autoconnect: false }), net({ id: 'p1', nick: '' }), net({ id: 'p2', nick: '' }), net({ id: 'on' }),
   ] } }));
   await waitState(page, "S.clients.get('on')?.state.status === 'connected'");
-  assert.deepEqual(await page.evaluate(() => [.../** @type {any} */ (window).wispApp.clients.keys()]), ['on']);
-  assert.equal(await page.evaluate(() => /** @type {any} */ (window).wispApp.form.editing), 'p1');
+  await eventually(() => page.evaluate(() => [.../** @type {any} */ (window).wispApp.clients.keys()]), ['on']);
+  await eventually(() => page.evaluate(() => /** @type {any} */ (window).wispApp.form.editing), 'p1');
   await context.close();
 });
 
@@ -66,10 +67,10 @@ test('language: stored choice, then the preferred languages, then English', asyn
   ];
   for (const { storage, languages, want } of cases) {
     const { page, context } = await h.open({ storage: { 'wisp.app.networks': [], ...storage }, languages });
-    assert.equal(await page.evaluate(() => document.documentElement.lang), want, JSON.stringify(languages));
-    assert.equal(await page.inputValue('#lang-select'), want);
-    if (want === 'en') assert.equal(await page.textContent('#add-network'), 'Add network');
-    else assert.notEqual(await page.textContent('#add-network'), 'Add network');
+    await eventually(() => page.evaluate(() => document.documentElement.lang), want, JSON.stringify(languages));
+    await eventually(() => page.inputValue('#lang-select'), want);
+    if (want === 'en') await eventually(() => page.textContent('#add-network'), 'Add network');
+    else await eventually(() => page.textContent('#add-network'), (text) => text !== 'Add network', 'the add button translated');
     await context.close();
   }
 });
@@ -77,27 +78,27 @@ test('language: stored choice, then the preferred languages, then English', asyn
 test('the version line, the window buttons, and a plain browser without them', async () => {
   let { page, context } = await h.open({ storage: { 'wisp.app.networks': [] }, bridge: { version: '0.1.0' } });
   await page.waitForFunction(() => document.getElementById('app-version')?.textContent === 'Wisp app 0.1.0');
-  assert.equal(await page.isVisible('#window-buttons'), true);
+  await eventually(() => page.isVisible('#window-buttons'), true);
   await page.click('#win-min');
   await page.click('#win-max');
   await page.click('#win-close');
-  assert.deepEqual((await hostCalls(page)).filter((c) => c.command.startsWith('window.')).map((c) => c.command),
+  await eventually(async () => (await hostCalls(page)).filter((c) => c.command.startsWith('window.')).map((c) => c.command),
     ['window.minimize', 'window.toggleMaximize', 'window.close']);
-  assert.equal(await page.getAttribute('#titlebar', 'data-wisp-drag-region'), '');
+  await eventually(() => page.getAttribute('#titlebar', 'data-wisp-drag-region'), '');
   await context.close();
 
   ({ page, context } = await h.open({ storage: { 'wisp.app.networks': [] }, bridge: null }));
-  assert.equal(await page.isVisible('#window-buttons'), false);
-  assert.equal(await page.textContent('#app-version'), '');
+  await eventually(() => page.isVisible('#window-buttons'), false);
+  await eventually(() => page.textContent('#app-version'), '');
   await context.close();
 });
 
 test('the new-version notice: off never asks; Download opens the apps page; Later removes it', async () => {
   let { page, context } = await h.open({ storage: { 'wisp.app.networks': [], 'wisp.app.updateCheck': 'off' },
     bridge: { update: '9.9.9' } });
-  await page.waitForTimeout(200);
+  // The check is asked for (or not) in the same step that marks the page ready, which open() has waited for.
   assert.equal((await hostCalls(page)).filter((c) => c.command === 'update_check').length, 0);
-  assert.equal(await page.isChecked('#update-check'), false);
+  await eventually(() => page.isChecked('#update-check'), false);
   await context.close();
 
   for (const button of ['Download', 'Later']) {
@@ -105,12 +106,12 @@ test('the new-version notice: off never asks; Download opens the apps page; Late
       bridge: { update: '9.9.9' } }));
     const notice = page.locator('#toasts .toast.update');
     await notice.waitFor();
-    assert.equal(await notice.getAttribute('role'), 'status');
-    assert.match(await notice.innerText(), /Wisp 9\.9\.9 is available\./);
+    await eventually(() => notice.getAttribute('role'), 'status');
+    await eventually(() => notice.innerText(), (text) => /Wisp 9\.9\.9 is available\./.test(text));
     await notice.getByText(button).click();
-    assert.equal(await notice.count(), 0);
-    const opened = (await hostCalls(page)).filter((c) => c.command === 'openUrl').map((c) => c.args.url);
-    assert.deepEqual(opened, button === 'Download' ? ['https://wisp.example/apps/'] : []);
+    await eventually(() => notice.count(), 0);
+    await eventually(async () => (await hostCalls(page)).filter((c) => c.command === 'openUrl').map((c) => c.args.url),
+      button === 'Download' ? ['https://wisp.example/apps/'] : []);
     assert.equal((await hostCalls(page)).filter((c) => c.command === 'update_check').length, 1);
     await context.close();
   }
@@ -119,7 +120,7 @@ test('the new-version notice: off never asks; Download opens the apps page; Late
   ({ page, context } = await h.open({ storage: { 'wisp.app.networks': [] } }));
   await page.evaluate(() => { document.getElementById('settings-view').hidden = false; });
   await page.click('#update-check');
-  assert.equal(await page.evaluate(() => localStorage.getItem('wisp.app.updateCheck')), 'off');
+  await eventually(() => page.evaluate(() => localStorage.getItem('wisp.app.updateCheck')), 'off');
   await context.close();
 });
 
@@ -130,24 +131,24 @@ test('keys: Ctrl+K in the composer opens the search; Escape closes a menu first,
   await page.click('#input');
   await page.keyboard.type('hi');
   await page.keyboard.press('Control+K');
-  assert.equal(await page.isVisible('#search-overlay'), true);
-  assert.equal(await page.inputValue('#input'), 'hi');
-  assert.equal(await page.evaluate(() => document.activeElement?.id), 'search-input');
+  await eventually(() => page.isVisible('#search-overlay'), true);
+  await eventually(() => page.inputValue('#input'), 'hi');
+  await eventually(() => page.evaluate(() => document.activeElement?.id), 'search-input');
   await page.keyboard.press('Escape');
-  assert.equal(await page.isVisible('#search-overlay'), false);
+  await eventually(() => page.isVisible('#search-overlay'), false);
 
   await page.click('#status-settings');
-  assert.equal(await view(page), 'settings');
+  await eventually(() => view(page), 'settings');
   await page.waitForSelector('#settings-view');
   await page.keyboard.press('Escape');
-  assert.equal(await view(page), 'desktop');
+  await eventually(() => view(page), 'desktop');
   await page.waitForSelector('#settings-view', { state: 'hidden' });
 
   await page.click('#conv-menu-btn');
-  assert.equal(await page.isVisible('#conv-menu'), true);
+  await eventually(() => page.isVisible('#conv-menu'), true);
   await page.keyboard.press('Escape');
-  assert.equal(await page.isVisible('#conv-menu'), false);
-  assert.equal(await view(page), 'desktop');
+  await eventually(() => page.isVisible('#conv-menu'), false);
+  await eventually(() => view(page), 'desktop');
   await context.close();
 });
 
@@ -164,8 +165,8 @@ test('links in messages: only http and https leave the window, through the progr
     }, href);
     await page.click('#messages a');
   }
-  const opened = (await hostCalls(page)).filter((c) => c.command === 'openUrl').map((c) => c.args.url);
-  assert.deepEqual(opened, ['https://example.org/a?b=1', 'http://example.net/']);
+  await eventually(async () => (await hostCalls(page)).filter((c) => c.command === 'openUrl').map((c) => c.args.url),
+    ['https://example.org/a?b=1', 'http://example.net/']);
   assert.equal(page.url().startsWith(h.url), true);
   await context.close();
 });
@@ -175,12 +176,12 @@ test('a folded network keeps its head and settings button, and stays folded afte
   await page.waitForSelector('#network-list .conv[data-key="#x"]');
   await page.click('#network-list .net-name');
   await page.waitForSelector('#network-list .conv', { state: 'detached' });
-  assert.equal(await page.getAttribute('#network-list .net-name', 'aria-expanded'), 'false');
+  await eventually(() => page.getAttribute('#network-list .net-name', 'aria-expanded'), 'false');
   await page.reload();
   await waitState(page, 'S.networks[0].collapsed === true');
   await page.waitForSelector('#network-list .net-gear');
-  assert.equal(await page.locator('#network-list .conv').count(), 0);
-  assert.equal(await page.isVisible('#network-list .net-gear'), true);
-  assert.match(await page.textContent('#network-list .net-state') ?? '', /channel|Connecting|Disconnected/);
+  await eventually(() => page.locator('#network-list .conv').count(), 0);
+  await eventually(() => page.isVisible('#network-list .net-gear'), true);
+  await eventually(() => page.textContent('#network-list .net-state'), (text) => /channel|Connecting|Disconnected/.test(text ?? ''));
   await context.close();
 });

@@ -12,6 +12,7 @@ import { startDevServer } from '../../../tools/dev-server.mjs';
 import { startScriptedServer } from '../../servers/scripted-server.js';
 import { CHROMIUM } from '../support/browser.js';
 import { RawClient, register } from '../../servers/raw-client.js';
+import { WAIT_LIMIT } from '../../support/wait.js';
 
 export const ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
@@ -139,6 +140,9 @@ export async function startHarness(options = {}) {
    */
   async function openIn(context, opts = {}) {
     const page = await context.newPage();
+    // Every wait of the page for an element or a state has the common limit, which only a state that never comes
+    // reaches.
+    page.setDefaultTimeout(WAIT_LIMIT);
     /** @type {Error[]} */
     const errors = [];
     page.on('pageerror', (e) => errors.push(e));
@@ -224,7 +228,7 @@ async function relayIrc(page, irc) {
  * @param {string} body  e.g. "S.clients.get('x')?.state.status === 'connected'"
  * @param {number} [timeout]
  */
-export function waitState(page, body, timeout = 5000) {
+export function waitState(page, body, timeout = WAIT_LIMIT) {
   return page.waitForFunction(`(() => { const S = window.wispApp; return S && (${body}); })()`, null, { timeout });
 }
 

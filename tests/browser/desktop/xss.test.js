@@ -7,6 +7,7 @@ import { createServer } from 'node:net';
 import { mkdirSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { startHarness, net, waitState } from './support.js';
+import { framesDrawn } from '../../support/wait.js';
 
 const SHOTS = fileURLToPath(new URL('../../../build/screenshots/', import.meta.url));
 
@@ -69,7 +70,7 @@ async function hostileServer() {
         else if (command === 'CAP' && params[0] === 'END') {
           send(`:evil 001 ${nick} :Welcome`, `:evil 005 ${nick} CHANTYPES=# PREFIX=(ov)@+ :are supported`,
             `:evil 422 ${nick} :No MOTD`);
-          setTimeout(say, 50);
+          say();
         } else if (command === 'PING') send(`:evil PONG evil :${params[0] ?? ''}`);
       }
     });
@@ -115,8 +116,7 @@ test('script and markup from the network never run and always show as text', asy
     storage: { 'wisp.app.networks': [net({ id: 'e', name: 'Evil', port: evil.tcpPort, tls: false })] },
   });
   // The last thing the server says is a mode change in #plain.
-  await waitState(page, "S.clients.get('e')?.state.buffers.get('#plain')?.messages.some((m) => m.type === 'mode')", 10000);
-  await page.waitForTimeout(300);
+  await waitState(page, "S.clients.get('e')?.state.buffers.get('#plain')?.messages.some((m) => m.type === 'mode')");
 
   // Every conversation on screen in turn, each with its members, menu and pinned topic, gathering what is shown.
   const keys = await page.evaluate(() => [...(/** @type {any} */ (window)).wispApp.clients.get('e').state.buffers.keys()]);
@@ -129,6 +129,7 @@ test('script and markup from the network never run and always show as text', asy
     if (await page.isVisible('#pin')) await page.click('#pin');
     await page.click('#conv-menu-btn');
     await page.hover('#messages');
+    await framesDrawn(page);
     shown += await page.evaluate(() => ['#conversation', '#members', '#sidebar', '#toasts']
       .map((s) => /** @type {HTMLElement} */ (document.querySelector(s)).innerText).join('\n'));
     if (key === CHANNELS[0].toLowerCase()) await page.screenshot({ path: SHOTS + 'xss-corpus.png' });
@@ -138,9 +139,8 @@ test('script and markup from the network never run and always show as text', asy
   await page.fill('#search-input', '<');
   shown += await page.innerText('#search-results');
   await page.keyboard.press('Escape');
-  await page.waitForTimeout(200);
 
-  // Nothing ran.
+  // Nothing ran, and nothing was made that could run later: no element, link or handler from the network's text.
   assert.deepEqual(await page.evaluate(() => /** @type {any} */ (window).__hits), []);
   assert.deepEqual(dialogs, []);
   assert.deepEqual(errors.map(String), []);

@@ -31,9 +31,12 @@ for (const [name, hostileCase] of Object.entries(CASES).filter(([, c]) => !c.soa
       if (name === 'list-5000') {
         await page.evaluate(() => { /** @type {any} */ (window).__listed = /** @type {any} */ (window).wispApp.clients.get('h').listChannels(); });
       }
+      await page.evaluate(() => { /** @type {any} */ (window).__transport = /** @type {any} */ (window).wispApp.clients.get('h').ws; });
       await page.fill('#input', `pending at ${name}`);
       await page.press('#input', 'Enter');
       await harness.hostile.play(name);
+      // Before anything is sent again, the client must know that the connection it was sending on has gone.
+      if (hostileCase.ends) await waitState(page, "S.clients.get('h').ws !== window.__transport");
     }
     await sentinel(opened, `after ${name}`);
     await assertSound(opened);

@@ -10,9 +10,7 @@ import { connect } from 'node:net';
 import { hostLineReader } from '../../servers/host-framing.js';
 import { RawClient, register } from '../../servers/raw-client.js';
 import { MAX_BATCH_LINES, MAX_BUFFERS, MAX_MESSAGES_PER_BUFFER, MAX_OPEN_BATCHES } from '../../../assets/js/irc/client.js';
-
-/** How long the page may take to show a frame after a case. */
-export const FRAME_BOUND_MS = 2000;
+import { WAIT_LIMIT, framesDrawn } from '../../support/wait.js';
 
 export async function startHostileHarness() {
   const hostile = await startHostileServer();
@@ -121,7 +119,7 @@ export async function openConnected({ hostile, h }) {
   const { page, errors } = await h.openIn(context, {
     storage: { 'wisp.app.networks': [net({ id: 'h', name: 'Hostile', port: hostile.tcpPort, tls: false, autojoin: [room] })] },
   });
-  await waitState(page, `S.clients.get('h')?.getBuffer('${room}')?.joined`, 10000);
+  await waitState(page, `S.clients.get('h')?.getBuffer('${room}')?.joined`);
   const person = await RawClient.open({ tcp: { host: hostile.host, port: hostile.scripted.tcpPort } });
   await register(person, { nick: `deskpal${seq}` });
   person.send(`JOIN ${room}`);
@@ -138,7 +136,7 @@ export async function backOnline(page, room) {
     const client = /** @type {any} */ (window).wispApp.clients.get('h');
     if (client.state.status !== 'connected') client.reconnectNow();
   });
-  await waitState(page, `S.clients.get('h').state.status === 'connected' && S.clients.get('h').getBuffer('${room}')?.joined`, 10000);
+  await waitState(page, `S.clients.get('h').state.status === 'connected' && S.clients.get('h').getBuffer('${room}')?.joined`);
 }
 
 /**
@@ -146,16 +144,16 @@ export async function backOnline(page, room) {
  * the pane still renders.
  * @param {Awaited<ReturnType<typeof openConnected>>} opened
  * @param {string} text
- * @param {number} [timeout]  for the page to have handled everything before it
+ * @param {number} [limit]  for the page to have handled everything before it
  */
-export async function sentinel({ page, person, room }, text, timeout = 60000) {
+export async function sentinel({ page, person, room }, text, limit = WAIT_LIMIT) {
   await backOnline(page, room);
   person.send(`PRIVMSG ${room} :${text}`);
-  await waitState(page, `S.clients.get('h').getBuffer('${room}').messages.some((m) => m.text === ${JSON.stringify(text)})`, timeout);
+  await waitState(page, `S.clients.get('h').getBuffer('${room}').messages.some((m) => m.text === ${JSON.stringify(text)})`, limit);
   await page.evaluate(async (k) => {
     (await import('/app/navigation.js')).activate('h', k);
   }, room.toLowerCase());
-  await page.waitForFunction((t) => document.querySelector('#messages')?.textContent?.includes(t), text, { timeout: FRAME_BOUND_MS });
+  await page.waitForFunction((t) => document.querySelector('#messages')?.textContent?.includes(t), text);
 }
 
 /**
@@ -164,12 +162,8 @@ export async function sentinel({ page, person, room }, text, timeout = 60000) {
  * @param {number} [ownRooms]  conversations the user opened beyond those the server made
  */
 export async function assertSound({ page, errors, dialogs }, ownRooms = 0) {
-  const frame = await page.evaluate((bound) => new Promise((ok) => {
-    const start = performance.now();
-    requestAnimationFrame(() => ok(performance.now() - start));
-    setTimeout(() => ok(-1), bound);
-  }), FRAME_BOUND_MS);
-  assert.ok(frame >= 0, `a frame within ${FRAME_BOUND_MS} ms`);
+  // The page still draws: one stuck in a loop never shows another frame. How soon it draws is the benchmarks' matter.
+  await framesDrawn(page);
   const state = await page.evaluate(() => {
     const client = /** @type {any} */ (window).wispApp.clients.get('h');
     const buffers = [...client.state.buffers.values()];

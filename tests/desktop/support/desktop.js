@@ -7,6 +7,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { WAIT_LIMIT, until } from '../../support/wait.js';
 
 export const BUILD = fileURLToPath(new URL('../../../build/', import.meta.url));
 export const WISP = join(BUILD, 'apps/desktop/host/wisp');
@@ -15,8 +16,6 @@ export const TEST_SHELL = join(BUILD, 'apps/desktop/host/wisp-test-shell');
 export const WISP_TEST = join(BUILD, 'apps/desktop/host/wisp-e2e');
 // Debian's notification-daemon: a real org.freedesktop.Notifications service for the session bus.
 const NOTIFICATION_DAEMON = '/usr/lib/notification-daemon/notification-daemon';
-
-const sleep = (/** @type {number} */ ms) => new Promise((r) => setTimeout(r, ms));
 
 // Process groups still running; stopped on any exit of the test process, even an unexpected one.
 /** @type {Set<number>} */
@@ -151,14 +150,10 @@ export async function startProgram(
     return json.value;
   }
 
-  for (let i = 0; ; i++) {
-    try {
-      await call('GET', '/status');
-      break;
-    } catch (e) {
-      if (i > 100) throw new Error(`WebKitWebDriver did not start: ${driverLog}`);
-      await sleep(50);
-    }
+  try {
+    await until(() => call('GET', '/status').then(() => true, () => false), 'WebKitWebDriver to answer');
+  } catch (e) {
+    throw new Error(`WebKitWebDriver did not start: ${driverLog}`, { cause: e });
   }
 
   /** Stops the driver (which ends the program) and the session bus. */
@@ -186,16 +181,13 @@ export async function startProgram(
      * @param {any[]} [args]
      */
     execute: (script, args = []) => call('POST', `${sid}/execute/sync`, { script, args }),
-    /** @param {string} script @param {number} [timeout] */
-    async waitFor(script, timeout = 10000) {
-      const end = Date.now() + timeout;
-      for (;;) {
-        const value = await call('POST', `${sid}/execute/sync`, { script, args: [] });
-        if (value) return value;
-        if (Date.now() > end) throw new Error(`timed out waiting for: ${script}`);
-        await sleep(50);
-      }
-    },
+    /**
+     * Runs `script` until it answers something truthy, and answers that (the shared wait, over WebDriver).
+     * @param {string} script
+     * @param {number} [limit]
+     */
+    waitFor: (script, limit = WAIT_LIMIT) =>
+      until(() => call('POST', `${sid}/execute/sync`, { script, args: [] }), `the page to answer: ${script}`, limit),
     /** @param {string} url */
     navigate: (url) => call('POST', `${sid}/url`, { url }),
     url: () => call('GET', `${sid}/url`),

@@ -12,12 +12,12 @@ import { promisify } from 'node:util';
 import { BUILD, startDesktop, startProgram } from '../../desktop/support/desktop.js';
 import { startTestnet } from '../../servers/testnet.js';
 import { RawClient, register } from '../../servers/raw-client.js';
+import { WAIT_LIMIT, eventually } from '../../support/wait.js';
 
 export const WISP_E2E = join(BUILD, 'apps/desktop/host/wisp-e2e');
 export const SCREENSHOTS = join(BUILD, 'screenshots/e2e');
 export const PUBLISHED_VERSION = '0.2.0';
 const run = promisify(execFile);
-const sleep = (/** @type {number} */ ms) => new Promise((r) => setTimeout(r, ms));
 
 /** @typedef {Awaited<ReturnType<typeof startProgram>>} Program */
 
@@ -174,7 +174,7 @@ export function driver(program) {
       const r = el.getBoundingClientRect();
       const p = { x: Math.round(r.left + r.width / 2 + ${x}), y: Math.round(r.top + r.height / 2) };
       const at = document.elementFromPoint(p.x, p.y);
-      return at && (at === el || el.contains(at)) ? p : null;`, 10000);
+      return at && (at === el || el.contains(at)) ? p : null;`);
     const presses = Array.from({ length: count }, () => [
       { type: 'pointerDown', button: 0 },
       { type: 'pointerUp', button: 0 },
@@ -197,15 +197,20 @@ export function driver(program) {
     await program.actions([{ type: 'key', id: 'keyboard', actions }]);
     await program.releaseActions();
   }
+  /** Calls the program's test command and answers the facility names (with the address for openUrl) used since the last call. */
+  async function facilities() {
+    const list = await program.execute('return wispHost.invoke("test_facilities", {})');
+    return list.map((/** @type {any} */ f) => (f.name === 'opener.openUrl' ? `${f.name} ${f.args.url}` : f.name));
+  }
   /**
    * Waits until `script` (a function body run in the page) answers something truthy, and answers it; a time-out
    * names what the page showed then.
    * @param {string} script
-   * @param {number} [timeout]
+   * @param {number} [limit]
    */
-  async function until(script, timeout = 15000) {
+  async function until(script, limit = WAIT_LIMIT) {
     try {
-      return await program.waitFor(script, timeout);
+      return await program.waitFor(script, limit);
     } catch (e) {
       const seen = await program.execute(SNAPSHOT).catch(() => 'the page did not answer');
       throw new Error(`${/** @type {Error} */ (e).message}\nthe page then: ${JSON.stringify(seen)}`);
@@ -222,31 +227,21 @@ export function driver(program) {
     ctrl: (/** @type {string} */ key) => keys(['\uE009', key], true),
     /** @param {string} name */
     shot: (name) => program.screenshot(join(SCREENSHOTS, `${name}.png`)),
-    /** Calls the program's test command and answers the facility names (with the address for openUrl). */
-    async facilities() {
-      const list = await program.execute('return wispHost.invoke("test_facilities", {})');
-      return list.map((/** @type {any} */ f) => (f.name === 'opener.openUrl' ? `${f.name} ${f.args.url}` : f.name));
+    facilities,
+    /**
+     * The facilities used since the last look, gathered until they are the expected ones (the host records a use
+     * when it gets to it); an empty list is answered at once.
+     * @param {string[]} expected
+     */
+    async facilitiesUsed(expected) {
+      /** @type {string[]} */
+      const seen = [];
+      return eventually(async () => {
+        seen.push(...(await facilities()));
+        return [...seen];
+      }, expected, 'the facilities used');
     },
-    sleep,
   };
-}
-
-/**
- * Waits until `check()` is truthy (for state outside the page: files, the notification log).
- * @template T
- * @param {() => T | Promise<T>} check
- * @param {string} what
- * @param {number} [timeout]
- * @returns {Promise<T>}
- */
-export async function eventually(check, what, timeout = 15000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
 }
 
 /** Writes a note next to the screenshots (which step made which file). @param {string[]} names */

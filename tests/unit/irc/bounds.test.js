@@ -4,7 +4,13 @@ import { describe, it, mock } from "node:test";
 import assert from "node:assert/strict";
 import { welcome } from "./fake-transport.js";
 import { MODERN_CAPS, connectedClient, closeAfterEach } from "./helpers.js";
-import { MAX_BATCH_LINES, MAX_BUFFERS, MAX_OPEN_BATCHES, SERVER_BUFFER } from "../../../assets/js/irc/client.js";
+import {
+  MAX_BATCH_LINES,
+  MAX_BUFFERS,
+  MAX_MESSAGES_PER_BUFFER,
+  MAX_OPEN_BATCHES,
+  SERVER_BUFFER,
+} from "../../../assets/js/irc/client.js";
 
 /** @type {{ done(): void } | undefined} */
 let t;
@@ -108,6 +114,75 @@ describe("open batches", () => {
     assert.equal(messages.length, 2000);
     assert.ok(messages.some((m) => m.text === `long ${MAX_BATCH_LINES + 499}`) && messages.some((m) => m.text === "again 1"));
     assert.equal(client.batchLines, 0);
+  });
+
+  it("opened one after another and never closed are applied in groups, not line by line once the bound is reached", () => {
+    // The hostile network's case: batch after batch filled and left open. Each application of held lines is a
+    // change for the interfaces to draw, and with read positions kept on the server a count of the whole
+    // conversation's unread messages.
+    const { socket, client } = use(connectedClient(caps));
+    socket.receive(":bob!b@h JOIN #room");
+    let changes = 0;
+    client.on("change", () => changes++);
+    const batches = 100;
+    const perBatch = 200;
+    for (let b = 0; b < batches; b++) {
+      const lines = [`:irc.test BATCH +u${b} chathistory #room`];
+      for (let i = 0; i < perBatch; i++) lines.push(old(`u${b}`, i));
+      socket.receive(...lines);
+    }
+    // At most: each open batch once whenever the held lines reach the bound, and each batch once when it is ended.
+    const budget = batches + Math.ceil((batches * perBatch) / MAX_BATCH_LINES) * MAX_OPEN_BATCHES;
+    assert.ok(changes <= budget, `${changes} changes for ${batches * perBatch} lines (at most ${budget})`);
+    assert.ok(client.batchLines <= MAX_BATCH_LINES);
+    socket.receive(...[...client.batches.keys()].map((ref) => `:irc.test BATCH -${ref}`));
+    const messages = client.getBuffer("#room").messages;
+    assert.equal(messages.length, MAX_MESSAGES_PER_BUFFER);
+    assert.equal(messages.at(-1)?.text, `u${batches - 1} ${perBatch - 1}`, "the newest line is the last");
+  });
+
+  it("a list of partners left open past the bound still opens no more conversations than were asked for", () => {
+    const { socket, client } = use(connectedClient(caps));
+    const lines = [":irc.test BATCH +t draft/chathistory-targets", ":irc.test BATCH +h chathistory #room"];
+    for (let i = 0; i < 10; i++) lines.push(`@batch=t :irc.test CHATHISTORY TARGETS friend${i} 2024-05-01T09:00:00.000Z`);
+    for (let i = 10; i < MAX_BATCH_LINES; i++) lines.push(old("h", i));
+    for (let i = 10; i < 500; i++) lines.push(`@batch=t :irc.test CHATHISTORY TARGETS friend${i} 2024-05-01T09:00:00.000Z`);
+    socket.receive(...lines, ":irc.test BATCH -t", ":irc.test BATCH -h");
+    assert.equal([...client.state.buffers.values()].filter((b) => b.kind === "dm").length, 50);
+  });
+});
+
+describe("history older than all a full conversation keeps", () => {
+  it("goes without a walk through the conversation: the work per line does not grow with what is kept", () => {
+    const { socket, client } = use(connectedClient("message-tags server-time batch chathistory"));
+    socket.receive(":bob!b@h JOIN #room");
+    const live = [];
+    for (let i = 0; i < MAX_MESSAGES_PER_BUFFER; i++) {
+      live.push(`@msgid=l${i};time=2024-05-01T09:00:00.000Z :al!a@h PRIVMSG #room :live ${i}`);
+    }
+    socket.receive(...live);
+    const buffer = client.getBuffer("#room");
+    // Every look at the time of a kept message is counted.
+    let reads = 0;
+    buffer.messages = buffer.messages.map(
+      (m) =>
+        new Proxy(m, {
+          get(target, key, receiver) {
+            if (key === "time") reads++;
+            return Reflect.get(target, key, receiver);
+          },
+        }),
+    );
+    const count = 1000;
+    const lines = [":irc.test BATCH +h chathistory #room"];
+    for (let i = 0; i < count; i++) {
+      lines.push(`@batch=h;msgid=h${i};time=2021-01-01T00:00:00.000Z :old!o@h PRIVMSG #room :old ${i}`);
+    }
+    socket.receive(...lines, ":irc.test BATCH -h");
+    assert.ok(reads <= 4 * count, `${reads} looks at kept messages for ${count} lines`);
+    assert.equal(buffer.messages.length, MAX_MESSAGES_PER_BUFFER);
+    assert.ok(buffer.messages.every((m) => m.text.startsWith("live")), "the newest are kept");
+    assert.equal(buffer.seen.size, MAX_MESSAGES_PER_BUFFER, "the ids of what went are forgotten");
   });
 });
 

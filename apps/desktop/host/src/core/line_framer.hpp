@@ -9,7 +9,8 @@
 
 namespace wisp {
 
-// The longest line accepted from a server, its CR LF included: 8704 bytes of text.
+// The longest line accepted from a server, its terminator included: 8704 bytes of text with CR LF, 8705 with LF
+// alone.
 inline constexpr std::size_t kMaxReceivedLine = 8706;
 
 // `text` with each invalid UTF-8 sequence replaced by U+FFFD (maximal subparts, as browsers decode).
