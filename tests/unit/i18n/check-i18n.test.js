@@ -180,10 +180,10 @@ describe('checking a folder', () => {
     assert.ok(errors.some((e) => /nl.json: must be one JSON object/.test(e)));
   });
 
-  test('the real key list has 891 well-formed keys', () => {
+  test('the real key list has 915 well-formed keys', () => {
     const real = loadKeyRules();
-    assert.equal(real.keys.length, 891);
-    assert.equal(new Set(real.keys).size, 891);
+    assert.equal(real.keys.length, 915);
+    assert.equal(new Set(real.keys).size, 915);
     assert.deepEqual(checkKeyList(real.keys), []);
   });
 });
