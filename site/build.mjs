@@ -2,11 +2,12 @@
 // The site builder. It lays out two folders from the sources:
 //   - the web site folder (what a web server serves): site pages, shared scripts, styles, images, catalogues;
 //   - the desktop document set (what the host compiles in): the desktop interface at the root, plus all of the above.
-// Later stages (pages in four languages, manifests) extend `collect`; everything else stays as it is.
+// The pages, manifests and the service worker are produced from templates (site/pages.mjs); the rest is copied.
 // Usage: node site/build.mjs [--site DIR] [--desktop DIR]
-import { cpSync, existsSync, mkdirSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join, relative, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { renderSite } from './pages.mjs';
 
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -34,13 +35,15 @@ export function listFiles(dir) {
   return out;
 }
 
+/** A document: a source file to copy, or produced content. @typedef {string | { content: string }} Source */
+
 /**
- * The documents of both folders: target path (no leading slash) → source file.
+ * The documents of both folders: target path (no leading slash) → source.
  * @param {string} root repository root
- * @returns {{ site: Map<string, string>, desktop: Map<string, string> }}
+ * @returns {{ site: Map<string, Source>, desktop: Map<string, Source> }}
  */
 export function collect(root = ROOT) {
-  /** @type {Map<string, string>} */
+  /** @type {Map<string, Source>} */
   const shared = new Map();
   const addTree = (/** @type {string} */ from, /** @type {string} */ prefix) => {
     for (const f of listFiles(join(root, from))) shared.set(prefix + f, join(root, from, f));
@@ -49,16 +52,21 @@ export function collect(root = ROOT) {
   addTree('assets', 'assets/');
   addTree('i18n', 'i18n/');
 
+  // Pages carry whether they may use a service worker: on the web site yes, inside the program never.
   const desktop = new Map(shared);
+  const site = new Map(shared);
+  for (const [path, content] of renderSite(root, { sw: 'on' })) site.set(path, { content });
+  for (const [path, content] of renderSite(root, { sw: 'off' })) desktop.set(path, { content });
+  // The program's start document is the desktop interface, which takes the place of the English home page.
   for (const f of listFiles(join(root, 'apps/desktop/frontend'))) {
     desktop.set(f, join(root, 'apps/desktop/frontend', f));
   }
-  return { site: shared, desktop };
+  return { site, desktop };
 }
 
 /**
  * Replace `outDir` with a fresh copy of the documents.
- * @param {Map<string, string>} docs
+ * @param {Map<string, Source>} docs
  * @param {string} outDir
  */
 export function writeFolder(docs, outDir) {
@@ -66,7 +74,8 @@ export function writeFolder(docs, outDir) {
   for (const [path, src] of docs) {
     const dest = join(outDir, path);
     mkdirSync(dirname(dest), { recursive: true });
-    cpSync(src, dest);
+    if (typeof src === 'string') cpSync(src, dest);
+    else writeFileSync(dest, src.content);
   }
 }
 
