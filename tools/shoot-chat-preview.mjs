@@ -7,7 +7,6 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { CHAT_PREVIEW } from '../site/images.mjs';
-import { net, personOn, startHarness, waitState } from '../tests/browser/desktop/support.js';
 import { toJpeg } from './render-images.mjs';
 
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
@@ -24,6 +23,9 @@ const LINES = [
 ];
 
 async function main() {
+  // The browser harness of the interface's own tests: the same document set, bridge stand-in and scripted server.
+  const { net, personOn, startHarness, waitState } =
+    await import(new URL('../tests/browser/desktop/support.js', import.meta.url).href);
   const harness = await startHarness();
   try {
     // Two thirds of the picture's size at one and a half times the pixel density: the wide window, sharp.
@@ -45,7 +47,7 @@ async function main() {
       const S = /** @type {any} */ (window).wispApp;
       S.clients.get('w').send('TOPIC', [room, 'Say hi 👋 · quiz night on Fridays · be kind']);
     }, ROOM);
-    await page.evaluate(async (room) => (await import('/app/navigation.js')).activate('w', room), ROOM);
+    await page.evaluate(`import('/app/navigation.js').then((m) => m.activate('w', ${JSON.stringify(ROOM)}))`);
     // One line at a time: lines of different connections may otherwise arrive in another order.
     for (const [nick, text] of LINES) {
       people.get(nick).send(`PRIVMSG ${ROOM} :${text}`);
