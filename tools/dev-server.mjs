@@ -2,12 +2,15 @@
 // Development web server: serves a built site folder on loopback, the site configuration "/config.json" from a
 // local file, and "/webirc": a WebSocket gateway (subprotocol "text.ircv3.net", one IRC line per message) to an IRC
 // server over TCP or TLS.
+// With --anope-db it also answers "/api/stats.json" from the network behind --irc (tools/dev-stats.mjs).
 // Usage: node tools/dev-server.mjs [--root DIR] [--port N] [--host ADDR] [--config FILE]
 //                                  [--irc irc://HOST:PORT | ircs://HOST:PORT] [--irc-ca FILE] [--allow-origin ORIGIN]
+//                                  [--anope-db FILE]
 import { createReadStream, existsSync, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { networkStats, statsHandler } from './dev-stats.mjs';
 import { attachGateway } from './webirc-gateway.mjs';
 
 const TYPES = {
@@ -54,14 +57,16 @@ export function resolveFile(root, urlPath) {
  * @property {string} [config] a local file served as "/config.json" (read at every request, so edits show at once)
  * @property {import('./webirc-gateway.mjs').Upstream} [irc] where "/webirc" connects; without it there is no gateway
  * @property {string[]} [allowedOrigins] page origins besides the server's own that may use "/webirc"
+ * @property {import('./dev-stats.mjs').StatsSource} [stats] answers "/api/stats.json" (503 when it fails)
  */
 
 /**
  * @param {DevServerOptions} options
  * @returns {Promise<import('node:http').Server>}
  */
-export function startDevServer({ root, port = 0, host = '127.0.0.1', config, irc, allowedOrigins = [] }) {
+export function startDevServer({ root, port = 0, host = '127.0.0.1', config, irc, allowedOrigins = [], stats }) {
   const base = resolve(root);
+  const answerStats = stats ? statsHandler(stats) : null;
   const server = createServer((req, res) => {
     if (req.method !== 'GET' && req.method !== 'HEAD') {
       res.writeHead(405, { Allow: 'GET, HEAD' }).end();
@@ -77,6 +82,10 @@ export function startDevServer({ root, port = 0, host = '127.0.0.1', config, irc
       }
       res.writeHead(200, { 'Content-Type': 'application/json', 'Cache-Control': 'no-cache' });
       res.end(req.method === 'HEAD' ? undefined : body);
+      return;
+    }
+    if (answerStats && (req.url ?? '').split('?')[0] === '/api/stats.json') {
+      answerStats(req, res);
       return;
     }
     const file = resolveFile(base, req.url ?? '/');
@@ -122,18 +131,22 @@ async function main() {
   const caFile = opt('--irc-ca', '');
   const config = opt('--config', '');
   const origin = opt('--allow-origin', '');
+  const anopeDb = opt('--anope-db', '');
+  const upstream = ircUrl ? { ...parseUpstream(ircUrl), ca: caFile ? readFileSync(caFile, 'utf8') : undefined } : undefined;
   const server = await startDevServer({
     root,
     port: Number(opt('--port', '8080')),
     host: opt('--host', '127.0.0.1'),
     config: config ? resolve(config) : undefined,
-    irc: ircUrl ? { ...parseUpstream(ircUrl), ca: caFile ? readFileSync(caFile, 'utf8') : undefined } : undefined,
+    irc: upstream,
     allowedOrigins: origin ? [origin] : [],
+    stats: upstream && anopeDb ? networkStats({ irc: upstream, anopeDb: resolve(anopeDb) }) : undefined,
   });
   const addr = /** @type {import('node:net').AddressInfo} */ (server.address());
   console.log(`Serving ${root} at http://${addr.address}:${addr.port}/`);
   if (config) console.log(`  /config.json from ${resolve(config)}`);
   if (ircUrl) console.log(`  /webirc → ${ircUrl}`);
+  if (upstream && anopeDb) console.log(`  /api/stats.json from ${ircUrl} (LUSERS) and ${resolve(anopeDb)}`);
   const stop = () => server.close(() => process.exit(0));
   process.on('SIGTERM', stop);
   process.on('SIGINT', stop);
