@@ -58,15 +58,16 @@ export function resolveFile(root, urlPath) {
  * @property {import('./webirc-gateway.mjs').Upstream} [irc] where "/webirc" connects; without it there is no gateway
  * @property {string[]} [allowedOrigins] page origins besides the server's own that may use "/webirc"
  * @property {import('./dev-stats.mjs').StatsSource} [stats] answers "/api/stats.json" (503 when it fails)
+ * @property {number} [statsReuseMs] how long one answer of `stats` is reused (10 s by default)
  */
 
 /**
  * @param {DevServerOptions} options
  * @returns {Promise<import('node:http').Server>}
  */
-export function startDevServer({ root, port = 0, host = '127.0.0.1', config, irc, allowedOrigins = [], stats }) {
+export function startDevServer({ root, port = 0, host = '127.0.0.1', config, irc, allowedOrigins = [], stats, statsReuseMs }) {
   const base = resolve(root);
-  const answerStats = stats ? statsHandler(stats) : null;
+  const answerStats = stats ? statsHandler(stats, { reuseMs: statsReuseMs }) : null;
   const server = createServer((req, res) => {
     if (req.method !== 'GET' && req.method !== 'HEAD') {
       res.writeHead(405, { Allow: 'GET, HEAD' }).end();
