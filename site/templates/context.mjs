@@ -109,8 +109,12 @@ export function makeContext({ lang, catalogue, builtIn, product, page, sw }) {
     cfgIf: (name) => raw(` data-cfg-if="${esc(name)}"${String(builtIn[name] ?? '') === '' ? ' hidden' : ''}`),
     /** Attributes of an element shown only when the value is empty. @param {string} name */
     cfgUnless: (name) => raw(` data-cfg-unless="${esc(name)}"${String(builtIn[name] ?? '') !== '' ? ' hidden' : ''}`),
-    /** A site path in this language. @param {string} path starting with "/" */
-    url: (path) => prefix + path,
+    /**
+     * A site path in this language. Inside the program the root document is the chat window, not the English
+     * home page, so there the English home page is the public site's.
+     * @param {string} path starting with "/"
+     */
+    url: (path) => (sw === 'off' && prefix === '' && /^\/(#|$)/.test(path) ? siteUrl + path : prefix + path),
     /** An absolute address on the public site. @param {string} path starting with "/" */
     abs: (path) => siteUrl + path,
   };

@@ -13,7 +13,7 @@ ${body}`,
   });
 
 /** A section with a heading whose id is given. @param {string} id @param {string} heading @param {import('./html.mjs').Raw} body */
-const section = (id, heading, body) => html`<section id="${id}" aria-labelledby="${id}-heading">
+const section = (id, heading, body) => html`<section id="${id}">
 <h2 id="${id}-heading">${heading}</h2>
 ${body}
 </section>
@@ -123,13 +123,13 @@ ${section('summary', ctx.t('privacy.summary.heading'), html`<ul>
 <li>${ctx.tx('privacy.summary.retention')}</li>
 <li>${ctx.t('privacy.summary.noSale')}</li>
 </ul>`)}
-${section('data', ctx.t('privacy.data.heading'), html`<div class="table-wrap" tabindex="0" role="region" aria-labelledby="data-heading">
+${section('data', ctx.t('privacy.data.heading'), html`<section class="table-wrap" tabindex="0" aria-labelledby="data-heading">
 <table>
 <thead><tr><th scope="col">${col('what')}</th><th scope="col">${col('why')}</th><th scope="col">${col('basis')}</th><th scope="col">${col('kept')}</th></tr></thead>
 <tbody>
 ${DATA_ROWS.map(([row, basis]) => html`<tr><th scope="row">${ctx.t(`privacy.data.${row}.what`)}</th><td>${ctx.t(`privacy.data.${row}.why`)}</td><td>${ctx.t(`privacy.basis.${basis}`)}</td><td>${ctx.tx(`privacy.data.${row}.kept`)}</td></tr>\n`)}</tbody>
 </table>
-</div>`)}
+</section>`)}
 ${section('who', ctx.t('privacy.who.heading'), html`<p>${ctx.t('privacy.who.text')}</p>
 <p>${ctx.t('privacy.who.copies')}</p>`)}
 ${section('device', ctx.t('privacy.device.heading'), html`<p>${ctx.t('privacy.device.text')}</p>`)}
@@ -171,7 +171,7 @@ ${section('costs', ctx.t('support.costs.heading'), html`<ul>
 <p>${ctx.t('support.costs.figures')}</p>`)}
 ${section('donate', ctx.t('support.donate.heading'), html`<p>${ctx.t('support.donate.text')}</p>
 <div${ctx.cfgIf('donation_url')}>
-<p><a class="button" data-cfg-href="donation_url"${url ? html` href="${url}"` : ''} rel="noopener">${ctx.t('support.donate.cta')}</a></p>
+<p><a class="button" data-cfg-href="donation_url"${url ? html` href="${url}"` : ''}>${ctx.t('support.donate.cta')}</a></p>
 <p class="muted">${ctx.t('support.donate.external')}</p>
 </div>
 <div${ctx.cfgUnless('donation_url')}>

@@ -130,7 +130,7 @@ export function picture(name, { alt, priority = false, lazy = false, sizes = '(m
  * @param {{ main: import('./html.mjs').Raw, extraHead?: import('./html.mjs').Raw, mainClass?: string }} opts
  */
 export function contentPage(ctx, { main, extraHead, mainClass = 'page' }) {
-  return html`<!doctype html>
+  return html`<!DOCTYPE html>
 <html lang="${ctx.lang}" data-sw="${ctx.sw}">
 ${head(ctx, { module: '/assets/js/site.js', extra: extraHead })}
 <body data-page="${ctx.page.id}">
@@ -151,7 +151,7 @@ ${footer(ctx)}
  * @param {{ module: string, body: import('./html.mjs').Raw }} opts
  */
 export function shellPage(ctx, { module, body }) {
-  return html`<!doctype html>
+  return html`<!DOCTYPE html>
 <html lang="${ctx.lang}" data-sw="${ctx.sw}">
 ${head(ctx, { styles: ['/assets/css/chat.css'], module })}
 <body data-page="${ctx.page.id}" data-lang-prefix="${ctx.prefix}">
