@@ -2,7 +2,7 @@
 // Development web server: serves a built site folder on loopback, the site configuration "/config.json" from a
 // local file, and "/webirc": a WebSocket gateway (subprotocol "text.ircv3.net", one IRC line per message) to an IRC
 // server over TCP or TLS.
-// With --anope-db it also answers "/api/stats.json" from the network behind --irc (tools/dev-stats.mjs).
+// With --anope-db it also answers "/api/stats.json" from the network behind --irc (tools/network-stats.mjs).
 // Usage: node tools/dev-server.mjs [--root DIR] [--port N] [--host ADDR] [--config FILE]
 //                                  [--irc irc://HOST:PORT | ircs://HOST:PORT] [--irc-ca FILE] [--allow-origin ORIGIN]
 //                                  [--anope-db FILE]
@@ -10,7 +10,7 @@ import { createReadStream, existsSync, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { networkStats, statsHandler } from './dev-stats.mjs';
+import { networkStats, statsHandler } from './network-stats.mjs';
 import { attachGateway } from './webirc-gateway.mjs';
 
 const TYPES = {
@@ -57,7 +57,7 @@ export function resolveFile(root, urlPath) {
  * @property {string} [config] a local file served as "/config.json" (read at every request, so edits show at once)
  * @property {import('./webirc-gateway.mjs').Upstream} [irc] where "/webirc" connects; without it there is no gateway
  * @property {string[]} [allowedOrigins] page origins besides the server's own that may use "/webirc"
- * @property {import('./dev-stats.mjs').StatsSource} [stats] answers "/api/stats.json" (503 when it fails)
+ * @property {import('./network-stats.mjs').StatsSource} [stats] answers "/api/stats.json" (503 when it fails)
  * @property {number} [statsReuseMs] how long one answer of `stats` is reused (10 s by default)
  */
 

@@ -28,7 +28,7 @@ export function buildFolder(which = 'site') {
 }
 
 /**
- * @typedef {import('../../tools/dev-stats.mjs').Stats} Stats
+ * @typedef {import('../../tools/network-stats.mjs').Stats} Stats
  * @typedef {object} SiteOptions
  * @property {boolean} [stats] serve "/api/stats.json" from `setStats`
  */

@@ -1,12 +1,19 @@
-// The live statistics of "/api/stats.json" for the development server, from the loopback network itself:
+// The live statistics of "/api/stats.json", from the IRC network itself. The development server uses it for the
+// loopback network; on a real site it runs as a small service on loopback behind the web server:
+//   node tools/network-stats.mjs --listen 127.0.0.1:8098 --irc ircs://irc.example.org:6697 --anope-db FILE
+// (docs/deployment.md). The counts:
 //   - people online: the IRC server's own count (LUSERS), asked over a short-lived client connection, less that
 //     connection itself. InspIRCd leaves the services' clients (its U-lined server) out of the count.
 //   - registered accounts: the accounts in Anope's flat-file database (one "OBJECT NickCore" record each). Anope
 //     writes the file every few seconds (its "updatetimeout"); before its first write there are none.
 // Nothing is ever estimated: when the IRC server does not answer, the endpoint answers 503.
+import { readFileSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
+import { createServer } from 'node:http';
 import { connect as tcpConnect } from 'node:net';
 import { connect as tlsConnect } from 'node:tls';
+import { resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 /** @typedef {{ online: number, accounts: number, updatedAt: string }} Stats */
 /** @typedef {() => Promise<Stats>} StatsSource  rejects when the network cannot be asked */
@@ -150,3 +157,50 @@ export function statsHandler(source, { reuseMs = 10_000 } = {}) {
     }
   };
 }
+
+/**
+ * A web server that answers only "/api/stats.json".
+ * @param {StatsSource} source
+ * @param {{ port: number, host: string, reuseMs?: number }} options
+ * @returns {Promise<import('node:http').Server>}
+ */
+export function startStatsService(source, { port, host, reuseMs }) {
+  const answer = statsHandler(source, { reuseMs });
+  const server = createServer((req, res) => {
+    if ((req.url ?? '').split('?')[0] !== '/api/stats.json') res.writeHead(404).end();
+    else if (req.method !== 'GET' && req.method !== 'HEAD') res.writeHead(405, { Allow: 'GET, HEAD' }).end();
+    else answer(req, res);
+  });
+  return new Promise((ok, fail) => {
+    server.once('error', fail);
+    server.listen(port, host, () => ok(server));
+  });
+}
+
+async function main() {
+  const args = process.argv.slice(2);
+  const opt = (/** @type {string} */ n) => {
+    const i = args.indexOf(n);
+    return i >= 0 ? args[i + 1] : undefined;
+  };
+  const listen = /^(.+):(\d+)$/.exec(opt('--listen') ?? '127.0.0.1:8098');
+  const url = /^(ircs?):\/\/([A-Za-z0-9.-]+)(?::(\d+))?\/?$/.exec(opt('--irc') ?? '');
+  const anopeDb = opt('--anope-db');
+  if (!listen || !url || !anopeDb) {
+    console.error('usage: network-stats.mjs --listen HOST:PORT --irc irc[s]://HOST[:PORT] --anope-db FILE [--irc-ca FILE]');
+    process.exit(2);
+  }
+  const tls = url[1] === 'ircs';
+  const ca = opt('--irc-ca');
+  const irc = { host: url[2], port: Number(url[3] ?? (tls ? 6697 : 6667)), tls, ca: ca ? readFileSync(ca, 'utf8') : undefined };
+  const server = await startStatsService(networkStats({ irc, anopeDb: resolve(anopeDb) }), {
+    host: listen[1], port: Number(listen[2]),
+  });
+  const addr = /** @type {import('node:net').AddressInfo} */ (server.address());
+  console.log(`Statistics of ${url[0]} at http://${addr.address}:${addr.port}/api/stats.json`);
+  const stop = () => server.close(() => process.exit(0));
+  process.on('SIGTERM', stop);
+  process.on('SIGINT', stop);
+}
+
+if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) main();
