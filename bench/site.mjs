@@ -97,7 +97,11 @@ async function screenshots(browser, base, dir) {
   const saved = [];
   /** @param {string} path @param {number} width @param {string} file */
   const shoot = async (path, width, file) => {
-    const context = await browser.newContext({ viewport: { width, height: width < 600 ? 844 : 900 }, deviceScaleFactor: 1 });
+    // A browser that speaks the page's language, so that no other language is offered over the page.
+    const lang = /^\/(nl|fr|de)\//.exec(path)?.[1] ?? 'en';
+    const context = await browser.newContext({
+      viewport: { width, height: width < 600 ? 844 : 900 }, deviceScaleFactor: 1, locale: lang === 'en' ? 'en-GB' : lang,
+    });
     const page = await context.newPage();
     await page.goto(base + path, { waitUntil: 'load' });
     await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');

@@ -111,3 +111,55 @@ test('every language\'s manifest is read without errors and makes the site insta
     rmSync(root, { recursive: true, force: true });
   }
 });
+
+test('the install offer: held back, offered once, answered, and the states without one', async () => {
+  const root = buildFolder('site');
+  const web = await serve(root);
+  const context = await browser.newContext();
+  try {
+    const page = await context.newPage();
+    await openPage(page, web.base + '/chat/');
+    const result = await page.evaluate(async () => {
+      const pwa = await import('/assets/js/pwa.js');
+      const seen = [];
+      pwa.onInstallChange(() => seen.push(pwa.installState()));
+      const before = pwa.installState();
+      // The browser's offer, as Chromium fires it: cancelable, with a prompt and the visitor's choice.
+      const offer = Object.assign(new Event('beforeinstallprompt', { cancelable: true }), {
+        prompted: 0,
+        prompt() { this.prompted += 1; return Promise.resolve(); },
+        userChoice: Promise.resolve({ outcome: 'accepted' }),
+      });
+      window.dispatchEvent(offer);
+      const held = { state: pwa.installState(), suppressed: offer.defaultPrevented };
+      const accepted = await pwa.promptInstall();
+      const again = await pwa.promptInstall();
+      return { before, held, accepted, again, prompted: offer.prompted, after: pwa.installState(), seen };
+    });
+    assert.deepEqual(result, {
+      before: 'manual', held: { state: 'prompt', suppressed: true }, accepted: true, again: false, prompted: 1,
+      after: 'manual', seen: ['prompt', 'manual'],
+    });
+  } finally {
+    await context.close();
+    await web.close();
+    rmSync(root, { recursive: true, force: true });
+  }
+  // An Apple tablet that presents itself as a desktop.
+  const ipad = await browser.newContext({ userAgent: 'Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15' });
+  try {
+    const page = await ipad.newPage();
+    await page.addInitScript(() => {
+      Object.defineProperty(navigator, 'platform', { get: () => 'MacIntel' });
+      Object.defineProperty(navigator, 'maxTouchPoints', { get: () => 5 });
+    });
+    const root2 = buildFolder('site');
+    const web2 = await serve(root2);
+    await openPage(page, web2.base + '/');
+    assert.equal(await page.evaluate(async () => (await import('/assets/js/pwa.js')).installState()), 'ios');
+    await web2.close();
+    rmSync(root2, { recursive: true, force: true });
+  } finally {
+    await ipad.close();
+  }
+});
