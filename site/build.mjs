@@ -12,6 +12,7 @@ import { cpSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statS
 import { dirname, join, relative, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { renderSite } from './pages.mjs';
+import { productModule } from '../assets/js/product.js';
 
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -62,6 +63,8 @@ export function collect(root = ROOT) {
   addTree('site/pages', '');
   addTree('assets', 'assets/');
   addTree('i18n', 'i18n/');
+  // The scripts' product constants, written from product.json (the source module reads the file, which pages cannot).
+  shared.set('assets/js/product.js', { text: productModule(JSON.parse(readFileSync(join(root, 'product.json'), 'utf8'))) });
 
   // Pages carry whether they may use a service worker: on the web site yes, inside the program never.
   const desktop = new Map(shared);
