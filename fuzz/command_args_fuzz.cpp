@@ -2,7 +2,10 @@
 // commands and the shell facilities, and checks what comes back: the bridge never throws, the page receives one JSON
 // array of records, a message with an id is answered exactly once under that id (no other message is answered), a
 // refused argument leaves the store and the facilities untouched, and each argument getter either returns a value of
-// its type or refuses with the bridge's own error naming the command and the argument.
+// its type or refuses with the bridge's own error naming the command and the argument. A text that is no JSON, or
+// nests deeper than the bridge takes, runs nothing and is answered at most once, with an error; when it begins as the
+// page writes its messages, with the id first, it is answered under that id.
+#include <algorithm>
 #include <asio.hpp>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -131,6 +135,46 @@ void decode_each_member(const Json& args) {
     }
 }
 
+// How deeply objects and arrays nest in `json` (a scalar: 0), without recursion.
+std::size_t depth_of(const Json& json) {
+    std::size_t deepest = 0;
+    std::vector<std::pair<const Json*, std::size_t>> todo{{&json, 0}};
+    while (!todo.empty()) {
+        const auto [value, depth] = todo.back();
+        todo.pop_back();
+        if (!value->is_structured()) continue;
+        deepest = std::max(deepest, depth + 1);
+        for (const auto& child : *value) todo.emplace_back(&child, depth + 1);
+    }
+    return deepest;
+}
+
+// The id of a text that starts as the page writes its messages: `{"id":` and a whole JSON string or number,
+// followed by a comma or the end of the object.
+std::optional<Json> leading_id(std::string_view text) {
+    constexpr std::string_view start = R"({"id":)";
+    if (!text.starts_with(start)) return std::nullopt;
+    std::size_t end = start.size();
+    if (end < text.size() && text[end] == '"') {
+        for (++end; end < text.size() && text[end] != '"'; ++end) {
+            if (text[end] == '\\') ++end;
+        }
+        ++end;
+    } else {
+        while (end < text.size() && std::string_view("-+.0123456789eE").find(text[end]) != std::string_view::npos)
+            ++end;
+    }
+    if (end >= text.size() || (text[end] != ',' && text[end] != '}')) return std::nullopt;
+    Json id = Json::parse(text.substr(start.size(), end - start.size()), nullptr, false);
+    if (!id.is_string() && !id.is_number()) return std::nullopt;
+    return id;
+}
+
+// Ids come back as they were sent (a number too large for a double comes back as null).
+bool same_id(const Json& answered, const Json& sent) {
+    return answered == sent || (sent.is_number_float() && answered.is_null());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -166,6 +210,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // What the page sent, read the way the page meant it.
     const Json msg = Json::parse(message, nullptr, false);
+    if (msg.is_discarded() || depth_of(msg) > wisp::Bridge::kMaxDepth) {
+        if (records.size() > 1 || store.calls != 0 || facilities.calls != 0) std::abort();
+        if (!records.empty()) {
+            const Json& r = records[0];
+            if (!r.is_object() || r.value("ok", true) != false || !r.contains("error") || !r["error"].is_string() ||
+                !(r["id"].is_string() || r["id"].is_number() || r["id"].is_null()))
+                std::abort();
+        }
+        if (const auto id = leading_id(message); id && (records.size() != 1 || !same_id(records[0]["id"], *id)))
+            std::abort();
+        return 0;
+    }
     const bool object = msg.is_object();
     const bool ready = object && msg.contains("ready") && msg["ready"] == true;
     const bool has_id = object && msg.contains("id") && (msg["id"].is_string() || msg["id"].is_number());
@@ -174,9 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (answered) {
         const Json& r = records[0];
         if (!r.is_object() || !r.contains("ok") || !r["ok"].is_boolean()) std::abort();
-        // Ids come back as they were sent (a number too large for a double comes back as null).
-        const Json& id = msg["id"];
-        if (!(r["id"] == id || (id.is_number_float() && r["id"].is_null()))) std::abort();
+        if (!same_id(r["id"], msg["id"])) std::abort();
         if (r["ok"] == false) {
             if (!r.contains("error") || !r["error"].is_string() || r["error"].get_ref<const std::string&>().empty())
                 std::abort();

@@ -151,3 +151,22 @@ describe('listen', () => {
     assert.deepEqual(result, [1, 2, 3]);
   });
 });
+
+describe('messages the host cannot take as they are', () => {
+  test('a lone surrogate in a request reaches the host as U+FFFD, and the request is answered', async () => {
+    assert.deepEqual(await invoke('test_echo', { text: 'cut \ud83d', ['key \udc00']: 1 }), { ok: true, value: 'cut \ufffd' });
+    assert.deepEqual(await invoke('test_fail', { text: '\ud800\ud83d\ude00' }), { ok: false, error: '\ufffd\ud83d\ude00' });
+  });
+
+  // Copying such a tree recurses once per level, far deeper than the main thread's stack.
+  test('a message nested a million deep is refused, and the program goes on', async () => {
+    const pids = program.programPids();
+    const answered = await program.execute(
+      `const deep = '['.repeat(1000000) + ']'.repeat(1000000);
+       webkit.messageHandlers.wisp.postMessage('{"id":"deep:1","command":"test_echo","args":{"text":' + deep + '}}');
+       return wispHost.invoke('test_echo', { text: 'still here' });`,
+    );
+    assert.equal(answered, 'still here');
+    assert.deepEqual(program.programPids(), pids);
+  });
+});

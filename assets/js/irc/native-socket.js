@@ -143,7 +143,13 @@ export class NativeSocket {
    */
   send(line) {
     if (this.readyState !== 1) return false;
-    invoke("irc_send", { id: this.id, line }).catch(() => this.#finish("send failed"));
+    const id = this.id;
+    invoke("irc_send", { id, line }).catch(() => {
+      // A lost line leaves the session in a state nobody knows, and the client starts a new one: the old
+      // connection must not stay signed in beside it, holding the nickname and the rooms.
+      if (!this.closed) invoke("irc_close", { id }).catch(() => {});
+      this.#finish("send failed");
+    });
     return true;
   }
 
@@ -158,7 +164,7 @@ export class NativeSocket {
   }
 
   /**
-   * The only way an object ends; it never closes the host connection by itself.
+   * The only way an object ends; the host connection is closed by whoever calls it, where that is needed.
    * @param {string} reason
    */
   #finish(reason) {

@@ -199,15 +199,31 @@ describe("NativeSocket sending", () => {
     assert.deepEqual(host.log.at(-1), ["invoke", "irc_send", { id: 7, line: "PRIVMSG #c :hi" }]);
   });
 
-  it("finishes with 'send failed' when irc_send fails, leaving the host connection alone", async () => {
+  it("closes the host connection, then finishes with 'send failed', when irc_send fails", async () => {
     const { host, socket, seen } = await openSocket();
     socket.send("PING x");
+    socket.send("PING y");
     host.pending("irc_send")[0].reject(new Error("send queue full or closed"));
     await flush();
+    assert.deepEqual(host.log.slice(-3), [["invoke", "irc_close", { id: 7 }], ["unlisten", "irc:line"], ["unlisten", "irc:closed"]]);
     assert.deepEqual(seen.at(-1), ["close", { code: 1000, reason: "send failed" }]);
     assert.equal(socket.readyState, 3);
+    assert.equal(socket.send("PING z"), false);
+    // A second refusal, or one after the host ended the connection, closes nothing more.
+    host.pending("irc_send")[1].reject(new Error("no such connection"));
+    await flush();
+    assert.equal(host.pending("irc_close").length, 1);
+    assert.equal(seen.filter(([kind]) => kind === "close").length, 1);
+  });
+
+  it("closes nothing when irc_send fails after the host ended the connection", async () => {
+    const { host, socket, seen } = await openSocket();
+    socket.send("PING x");
+    host.emit("irc:closed", { id: 7, reason: "server closed the connection" });
+    host.pending("irc_send")[0].reject(new Error("no such connection"));
+    await flush();
     assert.equal(host.pending("irc_close").length, 0);
-    assert.equal(socket.send("PING y"), false);
+    assert.deepEqual(seen.at(-1), ["close", { code: 1000, reason: "server closed the connection" }]);
   });
 });
 

@@ -16,6 +16,7 @@ namespace {
 
 using namespace std::string_literals;
 
+using wisp::Bridge;
 using wisp::Json;
 
 struct FakeFacilities : wisp::ShellFacilities {
@@ -144,6 +145,62 @@ TEST(Bridge, MalformedMessagesAreIgnoredOrRefused) {
         EXPECT_FALSE(h.outbox.take_batch().has_value()) << text;
     }
     EXPECT_EQ(h.answer({{"id", "m"}})["error"], "malformed bridge message");
+}
+
+// A text the bridge cannot take runs nothing, whatever its size or depth; the page still gets an answer whenever the
+// request's id can be read, or its promise would never settle.
+TEST(Bridge, RefusedTextsRunNothingAndAreAnsweredWhenTheirIdCanBeRead) {
+    const auto nest = [](std::size_t depth) { return std::string(depth, '[') + "0" + std::string(depth, ']'); };
+    const std::string deep = nest(100000);
+    constexpr auto kTooDeep = "bridge message nested too deeply";
+    constexpr auto kNotJson = "bridge message is not well-formed JSON";
+    struct Case {
+        std::string text;
+        std::optional<Json> id;  // the id the refusal is answered under; none: no answer at all
+        const char* error = nullptr;
+    };
+    const Case cases[] = {
+        {R"({"id":"d:1","command":"count","args":)" + deep + "}", "d:1", kTooDeep},
+        {R"({"id":"d:2","command":"count","args":)" + std::string(100000, '['), "d:2", kTooDeep},
+        {R"({"args":)" + deep + R"(,"id":3,"command":"count"})", 3, kTooDeep},
+        {R"({"id":"d:4","command":"count","args":{"n":)" + nest(Bridge::kMaxDepth - 1) + "}}", "d:4", kTooDeep},
+        {deep, std::nullopt},
+        // A lone surrogate, as JSON.stringify writes it, and bytes that are not UTF-8.
+        {R"({"id":"s:1","command":"count","args":{"line":"\ud800"}})", "s:1", kNotJson},
+        {R"({"id":"s:2","command":"count","args":{"line":"\udc00\ud800"}})", "s:2", kNotJson},
+        {"{\"id\":\"s:3\",\"command\":\"count\",\"args\":{\"line\":\"caf\xe9\"}}", "s:3", kNotJson},
+        {R"({"id":7e0,"command":"count","args":{"line":"\ud800"}})", 7.0, kNotJson},
+        {R"({"id":"s:4","command":"count","args":{"line":"x"})", "s:4", kNotJson},
+        // The first member named "id" of the outer object, read whole before the fault, or no answer.
+        {R"({"id":"first","id":"second","args":"\ud800"})", "first", kNotJson},
+        {R"({"id":"\ud800","command":"count"})", std::nullopt},
+        {R"({"command":"count","args":"\ud800","id":"late"})", std::nullopt},
+        {R"({"args":{"id":"inner","line":"\ud800"}})", std::nullopt},
+        {R"({"id":{"x":1},"id":"second","args":"\ud800"})", std::nullopt},
+        {R"({"id":true,"args":"\ud800"})", std::nullopt},
+        {R"(["id","\ud800"])", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        int ran = 0;
+        h.commands.add("count", [&](const wisp::Args&, wisp::Reply r) { r.ok(++ran); });
+        const auto label = c.text.substr(0, 60);
+        EXPECT_NO_THROW(h.bridge.receive(c.text)) << label;
+        const auto batch = h.outbox.take_batch();
+        if (c.id) {
+            ASSERT_TRUE(batch.has_value()) << label;
+            EXPECT_EQ(Json::parse(*batch), Json::array({{{"id", *c.id}, {"ok", false}, {"error", c.error}}})) << label;
+        } else {
+            EXPECT_FALSE(batch.has_value()) << label;
+        }
+        EXPECT_EQ(ran, 0) << label;
+    }
+
+    // As deep as the bridge takes: the command runs.
+    Harness h;
+    const auto deepest = R"({"id":"d:5","command":"echo","args":{"text":"x","n":)" + nest(Bridge::kMaxDepth - 2) + "}}";
+    h.bridge.receive(deepest);
+    EXPECT_EQ(Json::parse(*h.outbox.take_batch()), Json::parse(R"([{"id":"d:5","ok":true,"value":"x"}])"));
 }
 
 // Found by fuzzing: a "ready" member that is not a boolean threw out of receive() and ended the program.

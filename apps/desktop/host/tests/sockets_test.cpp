@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,6 +118,56 @@ TEST(IrcConnect, ReportsRefusedAndTimedOutConnections) {
     EXPECT_FALSE(answer.ok);
     const auto text = answer.value.get<std::string>();
     EXPECT_TRUE(text.rfind("could not connect: ", 0) == 0 || text == "connection timed out") << answer;
+}
+
+// True once a connection from this machine to `port` on 127.0.0.1 is waiting for the server's answer to its SYN.
+bool connecting_to(std::uint16_t port) {
+    std::ifstream table("/proc/net/tcp");
+    char remote[16];
+    std::snprintf(remote, sizeof remote, "0100007F:%04X", port);
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, peer, state;
+        fields >> slot >> local >> peer >> state;
+        if (peer == remote && state == "02") return true;  // SYN_SENT
+    }
+    return false;
+}
+
+// A server that has spoken and closed by the time the host notices that its connection is made: the page is given
+// the connection's id before any of its lines, or they would reach nobody.
+TEST(IrcConnect, AnswersBeforeTheFirstEventOfTheNewConnection) {
+    Host host;
+    LoopbackServer full("127.0.0.1", 0, /*backlog=*/0);
+    Host other;
+    ASSERT_TRUE(other.connect("127.0.0.1", full.port()).ok);
+    auto connecting = host.invoke_noted("irc_connect", {{"host", "127.0.0.1"}, {"port", full.port()}, {"tls", false}});
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!connecting_to(full.port())) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the host never tried to connect";
+        std::this_thread::yield();
+    }
+    {
+        const auto held = host.hold_runtime();
+        auto occupier = full.accept();
+        ASSERT_TRUE(occupier);
+        auto server = full.accept();
+        ASSERT_TRUE(server);
+        server->send("ERROR :Closing link: (K-Lined)\r\n");
+        server->close();
+    }
+    const auto answer = connecting.get();
+    ASSERT_TRUE(answer.ok) << answer;
+    const auto id = answer.value.get<std::uint64_t>();
+    ASSERT_TRUE(host.sink.wait_closed(id, 2));
+    std::vector<std::string> seen;
+    for (const auto& e : host.sink.of(id)) {
+        seen.push_back(e.name + (e.name == "irc:line" ? " " + e.payload.at("line").get<std::string>() : ""));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"answer", "irc:line ERROR :Closing link: (K-Lined)", "irc:closed",
+                                              "irc:closed"}));
 }
 
 TEST(IrcSend, ChecksTheLineBeforeTheConnection) {
@@ -317,6 +370,51 @@ TEST(IrcClose, ANewPageEndsEveryConnectionOfTheOldOneAfterItsQueuedLines) {
     EXPECT_EQ(host.send(2, "PING x"), failed("no such connection"));
     // The new page's own connections count on from there.
     EXPECT_EQ(host.connect("127.0.0.1", server.port()), (Answer{true, 3}));
+}
+
+// A connection still being made when a new page replaces the old one is not left open behind it, signed in with
+// nobody to use it: it is shut as soon as it is made, and the old page's (dropped) answer is a failure.
+TEST(IrcClose, ANewPageAlsoEndsTheConnectionsOfTheOldOneStillBeingOpened) {
+    static const wisp::testing::TestAuthority authority;
+    wisp::SocketsOptions options;
+    options.extra_roots_pem = {authority.cert_pem()};
+    Host host(options);
+    const auto abandoned = failed("connection abandoned while it was being opened");
+
+    // TLS: the server holds its side of the handshake back until the page has been replaced.
+    LoopbackServer server;
+    auto handshaking =
+        host.invoke_later("irc_connect", {{"host", "127.0.0.1"}, {"port", server.port()}, {"tls", true}});
+    auto peer = server.accept();
+    ASSERT_TRUE(peer);
+    host.replace_page();
+    ASSERT_TRUE(peer->start_tls(authority.issue({"IP:127.0.0.1"})));
+    EXPECT_EQ(handshaking.get(), abandoned);
+    EXPECT_EQ(peer->read_to_end(), "");
+    EXPECT_TRUE(peer->ended());
+
+    // TCP: the connection waits in a full accept queue until the page has been replaced.
+    LoopbackServer full("127.0.0.1", 0, /*backlog=*/0);
+    Host other;
+    ASSERT_TRUE(other.connect("127.0.0.1", full.port()).ok);
+    auto connecting = host.invoke_later("irc_connect", {{"host", "127.0.0.1"}, {"port", full.port()}, {"tls", false}});
+    host.replace_page();
+    auto occupier = full.accept();
+    ASSERT_TRUE(occupier);
+    auto late = full.accept();
+    ASSERT_TRUE(late);
+    EXPECT_EQ(connecting.get(), abandoned);
+    EXPECT_EQ(late->read_to_end(), "");
+    EXPECT_TRUE(late->ended());
+
+    EXPECT_TRUE(host.sink.all().empty()) << "nobody was given these connections: no events";
+    // The new page's connections are its own.
+    auto mine = host.connect("127.0.0.1", server.port());
+    ASSERT_TRUE(mine.ok);
+    auto accepted = server.accept();
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(host.send(mine.value.get<std::uint64_t>(), "PING x"), (Answer{true, nullptr}));
+    EXPECT_EQ(accepted->read_line(), "PING x\r\n");
 }
 
 TEST(IrcClose, OfAnUnknownIdAnswersNullAndEmitsNothing) {

@@ -1,9 +1,16 @@
 #include "core/tls.hpp"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <future>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -65,6 +72,100 @@ TEST(TlsSettings, BuiltInRootListIsCompiledInWhole) {
     for (std::size_t at = 0; (at = text.str().find("BEGIN CERTIFICATE", at)) != std::string::npos; ++at) ++in_file;
     EXPECT_GT(in_file, 100u);
     EXPECT_EQ(wisp::tls::builtin_root_count(), in_file);
+}
+
+// The SHA-256 fingerprint of the (first) certificate of a PEM text, in hex.
+std::string fingerprint(const std::string& pem) {
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    unsigned char digest[32];
+    unsigned int size = 0;
+    X509_digest(cert, EVP_sha256(), digest, &size);
+    X509_free(cert);
+    std::string hex;
+    for (unsigned int i = 0; i < size; ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+        hex += pair;
+    }
+    return hex;
+}
+
+// A moment `ago` before now as ASN.1 GeneralizedTime.
+std::string moment(std::chrono::seconds ago) {
+    const std::time_t t = std::time(nullptr) - static_cast<std::time_t>(ago.count());
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d%H%M%SZ", &utc);
+    return text;
+}
+
+// One handshake with `context` against a loopback server presenting `cert`: empty when verified, else the failure.
+std::string handshake(asio::ssl::context& context, const IssuedCertificate& cert) {
+    LoopbackServer server;
+    auto pending = serve_tls(server, cert);
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    socket.connect({asio::ip::make_address("127.0.0.1"), server.port()});
+    auto stream = wisp::tls::make_client_stream(std::move(socket), context, "localhost");
+    std::error_code error;
+    stream->handshake(asio::ssl::stream_base::client, error);
+    std::string failure = error ? wisp::tls::failure_text(*stream, error) : "";
+    stream->lowest_layer().close();
+    pending.get();
+    return failure;
+}
+
+TEST(TlsDistrust, ARootTrustedUpToADateRefusesServerCertificatesIssuedAfterIt) {
+    const TestAuthority ca("Wisp Test CA trusted until yesterday");
+    const std::vector<std::string> roots{ca.cert_pem()};
+    const wisp::tls::ServerDistrust until_yesterday{fingerprint(ca.cert_pem()), moment(std::chrono::hours(24))};
+    const auto dated = wisp::tls::client_context(roots, {&until_yesterday, 1});
+    const auto undated = wisp::tls::client_context(roots);
+    struct Case {
+        const char* what;
+        std::chrono::seconds age;
+        bool trusted;
+    } cases[] = {
+        {"issued two days ago, before the date", std::chrono::hours(48), true},
+        {"issued an hour ago, after the date", std::chrono::hours(1), false},
+    };
+    for (const auto& c : cases) {
+        const auto cert = ca.issue({"DNS:localhost"}, c.age);
+        EXPECT_EQ(handshake(*undated, cert), "") << c.what << ": without the date the root vouches for it";
+        const std::string failure = handshake(*dated, cert);
+        if (c.trusted) {
+            EXPECT_EQ(failure, "") << c.what;
+        } else {
+            EXPECT_EQ(failure,
+                      "certificate verify failed: issued after its root certificate stopped being trusted for servers")
+                << c.what;
+        }
+    }
+    // A date on another root changes nothing for this one.
+    const wisp::tls::ServerDistrust elsewhere{std::string(64, 'a'), moment(std::chrono::hours(24))};
+    EXPECT_EQ(handshake(*wisp::tls::client_context(roots, {&elsewhere, 1}), ca.issue({"DNS:localhost"})), "");
+}
+
+TEST(TlsDistrust, EveryBuiltInDateNamesABuiltInRoot) {
+    std::ifstream file(WISP_ROOTS_PEM_PATH);
+    std::stringstream text;
+    text << file.rdbuf();
+    std::set<std::string> roots;
+    const std::string pem = text.str();
+    const std::string end = "-----END CERTIFICATE-----";
+    for (std::size_t at = 0; (at = pem.find("-----BEGIN CERTIFICATE-----", at)) != std::string::npos;) {
+        const std::size_t stop = pem.find(end, at) + end.size();
+        roots.insert(fingerprint(pem.substr(at, stop - at)));
+        at = stop;
+    }
+    const auto dates = wisp::tls::builtin_server_distrust();
+    EXPECT_FALSE(dates.empty());
+    for (const auto& entry : dates) EXPECT_TRUE(roots.count(entry.root_sha256)) << entry.root_sha256;
+    // Every date can be read: the program's context is made with all of them.
+    EXPECT_NO_THROW(wisp::tls::client_context());
 }
 
 TEST(TlsConnect, TalksOverAVerifiedConnectionAndClosesWithCloseNotify) {

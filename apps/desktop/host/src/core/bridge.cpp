@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "core/utf8.hpp"
@@ -214,6 +216,75 @@ bool is_openable_url(std::string_view url) {
     return false;
 }
 
+namespace {
+
+// What the bridge learns of a page message before it builds the message as a tree: whether the text is well-formed
+// JSON, whether it nests deeper than the bridge takes, and its id. One pass without recursion that builds nothing,
+// so no text can exhaust the stack, as copying, comparing or writing a deep tree would.
+//
+// The id is the first member named "id" of the outer object, when it is a string or a number and was read whole
+// before any fault in the text: the page writes it first, so even a message that is refused can be answered.
+class Survey final : public nlohmann::json_sax<Json> {
+  public:
+    explicit Survey(std::size_t max_depth) : max_depth_(max_depth) {}
+
+    bool malformed() const { return malformed_; }
+    bool too_deep() const { return too_deep_; }
+    const std::optional<Json>& id() const { return id_; }
+
+    bool null() override { return scalar(nullptr); }
+    bool boolean(bool value) override { return scalar(value); }
+    bool number_integer(number_integer_t value) override { return scalar(value); }
+    bool number_unsigned(number_unsigned_t value) override { return scalar(value); }
+    bool number_float(number_float_t value, const string_t&) override { return scalar(value); }
+    bool string(string_t& value) override { return scalar(value); }
+    bool binary(binary_t&) override { return scalar(nullptr); }
+    bool start_object(std::size_t) override { return open(); }
+    bool start_array(std::size_t) override { return open(); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool key(string_t& name) override {
+        reading_id_ = depth_ == 1 && !id_member_seen_ && name == "id";
+        if (reading_id_) id_member_seen_ = true;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        malformed_ = true;
+        return false;
+    }
+
+  private:
+    template <typename T>
+    bool scalar(T&& value) {
+        if (reading_id_) {
+            Json id(std::forward<T>(value));
+            if (id.is_string() || id.is_number()) id_ = std::move(id);
+        }
+        reading_id_ = false;
+        return true;
+    }
+    bool open() {
+        reading_id_ = false;  // an object or an array is no id
+        if (++depth_ > max_depth_) too_deep_ = true;
+        // Refused, with the id settled: the rest of the text has nothing more to tell.
+        return !(too_deep_ && id_member_seen_);
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+
+    std::size_t max_depth_;
+    std::size_t depth_ = 0;
+    bool reading_id_ = false;
+    bool id_member_seen_ = false;
+    bool malformed_ = false;
+    bool too_deep_ = false;
+    std::optional<Json> id_;
+};
+
+}  // namespace
+
 Bridge::Bridge(const Dispatcher& commands, ShellFacilities& facilities, Outbox& outbox, FacilityObserver observer)
     : commands_(commands), facilities_(facilities), outbox_(outbox), observer_(std::move(observer)) {}
 
@@ -226,6 +297,16 @@ Reply Bridge::reply_for(const Json& id) {
 }
 
 void Bridge::receive(std::string_view message) {
+    Survey survey(kMaxDepth);
+    Json::sax_parse(message, &survey);
+    if (survey.malformed() || survey.too_deep()) {
+        // The page waits for an answer to every request it sent; one that can be matched to its request is refused.
+        if (const auto& id = survey.id()) {
+            reply_for(*id).fail(survey.too_deep() ? "bridge message nested too deeply"
+                                                  : "bridge message is not well-formed JSON");
+        }
+        return;
+    }
     const Json msg = Json::parse(message, nullptr, false);
     if (!msg.is_object()) return;
     // Only a true "ready" announces the bridge; any other value is an ordinary member (and must not throw).
@@ -237,7 +318,8 @@ void Bridge::receive(std::string_view message) {
     if (id == msg.end() || !(id->is_string() || id->is_number())) return;
     const Reply reply = reply_for(*id);
     const auto args_it = msg.find("args");
-    const Json args = args_it == msg.end() || args_it->is_null() ? Json::object() : *args_it;
+    static const Json kNoArgs = Json::object();
+    const Json& args = args_it == msg.end() || args_it->is_null() ? kNoArgs : *args_it;
 
     if (const auto command = msg.find("command"); command != msg.end() && command->is_string()) {
         const auto& name = command->get_ref<const std::string&>();

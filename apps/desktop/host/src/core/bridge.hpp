@@ -3,6 +3,7 @@
 // and events) passes through one first-in, first-out outbox so that the page sees it in the order it happened.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -87,9 +88,13 @@ bool is_openable_url(std::string_view url);
 //   {"id": ID, "command": NAME, "args": {...}}        a host command through the dispatcher
 //   {"id": ID, "facility": NAME, "args": {...}}       a shell facility
 // Answers go to the outbox as {"id": ID, "ok": true, "value": RESULT} or {"id": ID, "ok": false, "error": TEXT};
-// events as {"event": NAME, "payload": PAYLOAD}.
+// events as {"event": NAME, "payload": PAYLOAD}. A text that is not well-formed JSON, or that nests deeper than
+// kMaxDepth, runs nothing; it is answered with an error when its id can still be read (see bridge.cpp).
 class Bridge {
   public:
+    // Objects and arrays inside one another; the page's own messages nest two deep.
+    static constexpr std::size_t kMaxDepth = 32;
+
     // Called after each facility request with its name (a test seam; the program leaves it empty).
     using FacilityObserver = std::function<void(std::string_view facility, const Json& args)>;
 

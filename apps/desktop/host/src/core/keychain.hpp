@@ -3,10 +3,15 @@
 // talks to its store.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 
 #include "core/commands.hpp"
@@ -44,9 +49,42 @@ class SecretStore {
     virtual std::optional<StoreFailure> set(const SecretAddress& address, std::string_view password) = 0;
     // Removes the entry; a missing entry is not a failure.
     virtual std::optional<StoreFailure> remove(const SecretAddress& address) = 0;
+
+    // From another thread, when the program is closing: the call under way gives up as soon as it can, and every
+    // later one fails at once.
+    virtual void interrupt() {}
 };
 
-// Adds the three commands; they answer synchronously on the calling thread. `store` must outlive the dispatcher.
-void register_secret_commands(Dispatcher& dispatcher, SecretStore& store);
+// Where a command's work (its checks and its store call) runs; by default at once, on the calling thread.
+using StoreRunner = std::function<void(std::function<void()> work)>;
+
+// Adds the three commands. Their arguments are decoded on the calling thread; the rest runs through `run`, which
+// answers. `store` must outlive the dispatcher.
+void register_secret_commands(Dispatcher& dispatcher, SecretStore& store, StoreRunner run = {});
+
+// A thread of its own for the commands' work, one piece after another in the order they were asked: the thread that
+// delivers the page's messages never waits for the store (an unlock prompt, a slow or silent service), and the
+// answers still come in the order of the questions, so a read after a write sees the write.
+class StoreThread {
+  public:
+    explicit StoreThread(SecretStore& store);
+    // Interrupts the store's call under way and drops what waits (those commands fail), then joins the thread.
+    ~StoreThread();
+    StoreThread(const StoreThread&) = delete;
+    StoreThread& operator=(const StoreThread&) = delete;
+
+    StoreRunner runner();
+
+  private:
+    void post(std::function<void()> work);
+    void loop();
+
+    SecretStore& store_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
 
 }  // namespace wisp

@@ -156,21 +156,30 @@ asio::ssl::context& Sockets::tls_context() {
 void Sockets::connect(std::string host, std::uint16_t port, bool tls, std::function<void(Connected)> done) {
     if (!valid_host_text(host)) return done({0, "invalid server name"});
     if (port == 0) return done({0, "invalid port"});
+    std::uint64_t generation;
+    {
+        std::lock_guard lock(mutex_);
+        generation = generation_;
+    }
     auto strand = asio::make_strand(io_);
-    asio::co_spawn(strand, open(strand, std::move(host), port, tls),
-                   [done = std::move(done)](std::exception_ptr e, std::uint64_t id) {
-                       if (!e) return done({id, {}});
+    // Both ends run on the strand: open() answers a connection it made, the handler one that failed.
+    auto answer = std::make_shared<std::function<void(Connected)>>(std::move(done));
+    asio::co_spawn(strand, open(strand, std::move(host), port, tls, generation, answer),
+                   [answer](std::exception_ptr e) {
+                       const auto failed = std::exchange(*answer, nullptr);
+                       if (!e || !failed) return;
                        try {
                            std::rethrow_exception(e);
                        } catch (const SocketError& error) {
-                           done({0, error.what()});
+                           failed({0, error.what()});
                        } catch (const std::exception& error) {
-                           done({0, std::string("could not connect: ") + error.what()});
+                           failed({0, std::string("could not connect: ") + error.what()});
                        }
                    });
 }
 
-asio::awaitable<std::uint64_t> Sockets::open(Strand strand, std::string host, std::uint16_t port, bool tls) {
+asio::awaitable<void> Sockets::open(Strand strand, std::string host, std::uint16_t port, bool tls,
+                                    std::uint64_t generation, std::shared_ptr<std::function<void(Connected)>> answer) {
     // Calls and co_await stay apart here: g++ 12 mishandles temporaries with destructors inside a co_await
     // expression (they can be destroyed twice).
     auto connecting = within(options_.connect_limit, resolve_and_connect(host, port));
@@ -202,16 +211,27 @@ asio::awaitable<std::uint64_t> Sockets::open(Strand strand, std::string host, st
         c->plain = std::make_unique<tcp::socket>(std::move(*socket));
     }
 
+    bool wanted;
     {
         std::lock_guard lock(mutex_);
-        connections_.emplace(id, std::make_shared<Sender>(c));
+        wanted = generation == generation_;
+        if (wanted) connections_.emplace(id, std::make_shared<Sender>(c));
     }
+    if (!wanted) {
+        // close_all() ran while this connection was being made: whoever asked for it is gone, and nothing was sent on
+        // it yet, so it is simply shut.
+        c->socket().shutdown(tcp::socket::shutdown_both, ignored);
+        c->socket().close(ignored);
+        throw SocketError("connection abandoned while it was being opened");
+    }
+    // The answer goes first: the reader may find lines waiting and report them, and the connection's end, at once,
+    // and the page can only take them for this connection once it knows the id.
+    std::exchange(*answer, nullptr)({id, {}});
     if (c->secure) {
         start_tasks(c, *c->secure);
     } else {
         start_tasks(c, *c->plain);
     }
-    co_return id;
 }
 
 template <typename Stream>
@@ -387,6 +407,7 @@ void Sockets::close_all() {
     std::vector<std::uint64_t> ids;
     {
         std::lock_guard lock(mutex_);
+        ++generation_;
         for (const auto& entry : connections_) ids.push_back(entry.first);
     }
     for (const auto id : ids) close(id, [] {});

@@ -53,7 +53,7 @@ class Sockets {
     Sockets& operator=(const Sockets&) = delete;
 
     // Opens a TCP connection, TLS on top when `tls`, and starts its reader and writer. `done` runs once, from a
-    // runtime thread or (for a refused host or port) at once.
+    // runtime thread or (for a refused host or port) at once; for a new connection, before any of its events.
     void connect(std::string host, std::uint16_t port, bool tls, std::function<void(Connected)> done);
 
     // Checks a line and queues it without waiting. Throws SocketError. Success means queued, not written.
@@ -63,7 +63,8 @@ class Sockets {
     // once when the id is unknown (no error, no event). The connection's "irc:closed" comes from its writer.
     void close(std::uint64_t id, std::function<void()> done);
 
-    // Ends every open connection as close() does, each with its own "irc:closed".
+    // Ends every open connection as close() does, each with its own "irc:closed", and every connection still being
+    // opened: it is shut as soon as it is made, without an event, and its connect() fails.
     void close_all();
 
   private:
@@ -71,7 +72,8 @@ class Sockets {
     struct Sender;
     using Strand = asio::strand<asio::io_context::executor_type>;
 
-    asio::awaitable<std::uint64_t> open(Strand strand, std::string host, std::uint16_t port, bool tls);
+    asio::awaitable<void> open(Strand strand, std::string host, std::uint16_t port, bool tls, std::uint64_t generation,
+                               std::shared_ptr<std::function<void(Connected)>> answer);
     template <typename Stream>
     asio::awaitable<void> read_lines(std::shared_ptr<Connection> c, Stream& stream);
     template <typename Stream>
@@ -86,8 +88,9 @@ class Sockets {
     EventSink& events_;
     SocketsOptions options_;
     std::atomic<std::uint64_t> next_id_{0};
-    std::mutex mutex_;  // guards connections_ only, never held across I/O or a wait
+    std::mutex mutex_;  // guards connections_ and generation_, never held across I/O or a wait
     std::unordered_map<std::uint64_t, std::shared_ptr<Sender>> connections_;
+    std::uint64_t generation_ = 0;  // counts close_all() calls: a connection begun before one is not registered
     std::once_flag tls_once_;
     std::shared_ptr<asio::ssl::context> tls_context_;
 };

@@ -1,15 +1,20 @@
 #include "core/tls.hpp"
 
+#include <openssl/asn1.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <array>
+#include <sstream>
 #include <stdexcept>
 
 namespace wisp {
-extern const char kMozillaRootsPem[];  // generated from apps/desktop/host/data/mozilla-roots.pem
-}
+extern const char kMozillaRootsPem[];        // generated from apps/desktop/host/data/mozilla-roots.pem
+extern const char kMozillaServerDistrust[];  // and from mozilla-server-distrust.txt
+}  // namespace wisp
 
 namespace wisp::tls {
 namespace {
@@ -66,10 +71,93 @@ bool is_dns_name(std::string_view host) {
     return !last_all_digits;
 }
 
+struct Asn1TimeFree {
+    void operator()(ASN1_TIME* t) const { ASN1_TIME_free(t); }
+};
+
+// A date of the distrust list, ready to compare: the root's DER digest and the moment.
+struct Cutoff {
+    std::array<unsigned char, 32> root{};
+    std::unique_ptr<ASN1_TIME, Asn1TimeFree> after;
+};
+
+Cutoff cutoff_of(const ServerDistrust& entry) {
+    Cutoff cutoff;
+    const std::string& hex = entry.root_sha256;
+    auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    bool ok = hex.size() == 64;
+    for (std::size_t i = 0; ok && i < 32; ++i) {
+        const int high = nibble(hex[2 * i]);
+        const int low = nibble(hex[2 * i + 1]);
+        ok = high >= 0 && low >= 0;
+        cutoff.root[i] = static_cast<unsigned char>(high * 16 + low);
+    }
+    cutoff.after.reset(ASN1_TIME_new());
+    if (!ok || !cutoff.after || ASN1_TIME_set_string_X509(cutoff.after.get(), entry.after.c_str()) != 1) {
+        ERR_clear_error();
+        throw std::runtime_error("unreadable server distrust entry: " + entry.root_sha256 + " " + entry.after);
+    }
+    return cutoff;
+}
+
+// The context and what its chain check needs, kept alive together.
+struct ClientContext {
+    asio::ssl::context context{asio::ssl::context::tls_client};
+    std::vector<Cutoff> cutoffs;
+};
+
+// The chain check of every handshake: OpenSSL's own (signatures, validity, host name), then the date after which the
+// root the chain ends at is trusted no more, compared with the server certificate's notBefore as Mozilla does.
+int verify_chain(X509_STORE_CTX* store, void* arg) {
+    const int verified = X509_verify_cert(store);
+    if (verified != 1) return verified;
+    const auto& cutoffs = *static_cast<const std::vector<Cutoff>*>(arg);
+    STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(store);
+    const int length = sk_X509_num(chain);
+    if (length < 1 || cutoffs.empty()) return verified;
+    std::array<unsigned char, 32> root{};
+    unsigned int size = 0;
+    if (X509_digest(sk_X509_value(chain, length - 1), EVP_sha256(), root.data(), &size) != 1 || size != root.size()) {
+        X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+        return 0;
+    }
+    for (const auto& cutoff : cutoffs) {
+        if (cutoff.root != root) continue;
+        if (ASN1_TIME_compare(X509_get0_notBefore(sk_X509_value(chain, 0)), cutoff.after.get()) > 0) {
+            X509_STORE_CTX_set_error_depth(store, 0);
+            X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+            return 0;
+        }
+    }
+    return verified;
+}
+
 }  // namespace
 
-std::shared_ptr<asio::ssl::context> client_context(std::span<const std::string> extra_roots_pem) {
-    auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+std::vector<ServerDistrust> builtin_server_distrust() {
+    std::vector<ServerDistrust> list;
+    std::istringstream lines{std::string(kMozillaServerDistrust)};
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line.front() == '#') continue;
+        std::istringstream fields(line);
+        ServerDistrust entry;
+        fields >> entry.root_sha256 >> entry.after;
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+std::shared_ptr<asio::ssl::context> client_context(std::span<const std::string> extra_roots_pem,
+                                                   std::span<const ServerDistrust> extra_distrust) {
+    auto holder = std::make_shared<ClientContext>();
+    for (const auto& entry : builtin_server_distrust()) holder->cutoffs.push_back(cutoff_of(entry));
+    for (const auto& entry : extra_distrust) holder->cutoffs.push_back(cutoff_of(entry));
+    std::shared_ptr<asio::ssl::context> context(holder, &holder->context);
     SSL_CTX* ctx = context->native_handle();
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
     SSL_CTX_set_max_proto_version(ctx, TLS1_3_VERSION);
@@ -82,6 +170,7 @@ std::shared_ptr<asio::ssl::context> client_context(std::span<const std::string> 
         if (add_certificates(store, pem) == 0) throw std::runtime_error("no certificate in an extra trust anchor");
     }
     context->set_verify_mode(asio::ssl::verify_peer);
+    SSL_CTX_set_cert_verify_callback(ctx, verify_chain, &holder->cutoffs);
     return context;
 }
 
@@ -110,6 +199,10 @@ std::unique_ptr<Stream> make_client_stream(asio::ip::tcp::socket socket, asio::s
 
 std::string failure_text(const Stream& stream, const std::error_code& error) {
     const long verify = SSL_get_verify_result(const_cast<Stream&>(stream).native_handle());
+    // The one check of the program's own: the chain is sound, but its root no longer vouches for new certificates.
+    if (verify == X509_V_ERR_APPLICATION_VERIFICATION) {
+        return "certificate verify failed: issued after its root certificate stopped being trusted for servers";
+    }
     if (verify != X509_V_OK) return std::string("certificate verify failed: ") + X509_verify_cert_error_string(verify);
     return error.message();
 }

@@ -31,6 +31,7 @@ struct HostState {
     Sockets sockets;
     std::shared_ptr<asio::ssl::context> tls;
     LibsecretStore secrets;
+    StoreThread secrets_thread{secrets};  // goes first: interrupts the store, then joins
 };
 
 }  // namespace
@@ -42,7 +43,7 @@ std::shared_ptr<void> register_host_commands(Dispatcher& commands, EventSink& ev
 std::shared_ptr<void> register_host_commands_with(Dispatcher& commands, EventSink& events, const HostOptions& options) {
     auto state = std::make_shared<HostState>(events, options);
     register_irc_commands(commands, state->sockets);
-    register_secret_commands(commands, state->secrets);
+    register_secret_commands(commands, state->secrets, state->secrets_thread.runner());
     register_update_command(commands, state->runtime, state->tls, options.update);
     state->runtime.start();
     return state;

@@ -5,9 +5,13 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/keychain.hpp"
@@ -187,9 +191,15 @@ class SilentPeer {
     bool owned() const { return owned_; }
 
   private:
+  public:
+    // Calls dropped so far (from any thread).
+    static inline std::atomic<int> dropped{0};
+
+  private:
     static GDBusMessage* drop_calls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
         if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
             g_object_unref(message);
+            ++dropped;
             return nullptr;
         }
         return message;
@@ -198,6 +208,31 @@ class SilentPeer {
     GDBusConnection* connection_ = nullptr;
     bool owned_ = false;
 };
+
+TEST(SilentService, ClosingEndsACallUnderWayWithoutWaitingForTheLimit) {
+    SilentPeer peer;
+    ASSERT_TRUE(peer.owned());
+    wisp::LibsecretStore store(std::chrono::minutes(10));
+    wisp::Dispatcher dispatcher;
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::vector<Answer> answers;
+    {
+        wisp::StoreThread thread(store);
+        wisp::register_secret_commands(dispatcher, store, thread.runner());
+        const int before = SilentPeer::dropped;
+        dispatcher.dispatch("secret_get", {{"network", "n"}}, wisp::Reply([&](bool ok, Json v) {
+                                std::lock_guard lock(mutex);
+                                answers.push_back({ok, std::move(v)});
+                                answered.notify_all();
+                            }));
+        // The call is under way once the service has been asked something.
+        while (SilentPeer::dropped == before) std::this_thread::yield();
+    }  // a call given ten minutes: only the interruption ends it
+    std::unique_lock lock(mutex);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].value, "keychain unavailable: the program is closing");
+}
 
 TEST(SilentService, CallsGiveUpAtTheTimeLimit) {
     SilentPeer peer;

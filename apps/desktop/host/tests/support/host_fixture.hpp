@@ -2,6 +2,7 @@
 // event sink that records what the page would receive.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -105,13 +106,48 @@ class Host {
 
     // Invokes a command as the page does and waits for its answer.
     Answer invoke(const std::string& command, const Json& args) {
+        auto answer = invoke_later(command, args);
+        if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return {false, "no answer in time"};
+        return answer.get();
+    }
+
+    // Invokes a command as the page does; the command has started when this returns, its answer comes later.
+    std::future<Answer> invoke_later(const std::string& command, const Json& args) {
         auto promise = std::make_shared<std::promise<Answer>>();
         auto answer = promise->get_future();
         Reply reply([promise](bool ok, Json value) { promise->set_value({ok, std::move(value)}); });
-        if (!dispatcher_.dispatch(command, args, reply)) return {false, "unknown command"};
-        reply = Reply(nullptr);
-        if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return {false, "no answer in time"};
-        return answer.get();
+        if (!dispatcher_.dispatch(command, args, reply)) reply.fail("unknown command");
+        return answer;
+    }
+
+    // As invoke_later(), and the answer is also recorded in `sink`, as the event "answer" {"id": the command's
+    // result}, so that its place among the events can be checked.
+    std::future<Answer> invoke_noted(const std::string& command, const Json& args) {
+        auto promise = std::make_shared<std::promise<Answer>>();
+        auto answer = promise->get_future();
+        Reply reply([this, promise](bool ok, Json value) {
+            sink.emit("answer", Json{{"id", value}});
+            promise->set_value({ok, std::move(value)});
+        });
+        if (!dispatcher_.dispatch(command, args, reply)) reply.fail("unknown command");
+        return answer;
+    }
+
+    // Keeps every thread of the runtime busy until the returned handle goes: nothing of the host runs meanwhile,
+    // while the network goes on.
+    std::shared_ptr<void> hold_runtime() {
+        auto release = std::make_shared<std::promise<void>>();
+        std::shared_future<void> released = release->get_future().share();
+        auto held = std::make_shared<std::atomic<std::size_t>>(0);
+        for (std::size_t i = 0; i < kRuntimeThreads; ++i) {
+            asio::post(runtime_.context(), [released, held] {
+                ++*held;
+                held->notify_all();
+                released.wait();
+            });
+        }
+        for (auto n = held->load(); n < kRuntimeThreads; n = held->load()) held->wait(n);
+        return std::shared_ptr<void>(nullptr, [release](void*) { release->set_value(); });
     }
 
     Answer connect(const std::string& host, std::uint16_t port, bool tls = false) {
@@ -125,7 +161,8 @@ class Host {
     RecordingSink sink;
 
   private:
-    Runtime runtime_;
+    static constexpr std::size_t kRuntimeThreads = 2;
+    Runtime runtime_{kRuntimeThreads};
     Sockets sockets_;
     Dispatcher dispatcher_;
 };

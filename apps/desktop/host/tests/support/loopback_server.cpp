@@ -172,6 +172,12 @@ std::unique_ptr<Peer> LoopbackServer::accept_tls(const IssuedCertificate& certif
                                                  std::chrono::milliseconds limit) {
     const int fd = accept_fd(limit);
     if (fd < 0) return nullptr;
+    auto peer = std::make_unique<Peer>(fd, nullptr);
+    return peer->start_tls(certificate) ? std::move(peer) : nullptr;
+}
+
+bool Peer::start_tls(const IssuedCertificate& certificate) {
+    if (ssl_ || fd_ < 0) return false;
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
     BIO* cert_bio = BIO_new_mem_buf(certificate.cert_pem.data(), static_cast<int>(certificate.cert_pem.size()));
     BIO* key_bio = BIO_new_mem_buf(certificate.key_pem.data(), static_cast<int>(certificate.key_pem.size()));
@@ -183,15 +189,14 @@ std::unique_ptr<Peer> LoopbackServer::accept_tls(const IssuedCertificate& certif
     EVP_PKEY_free(key);
     BIO_free(cert_bio);
     BIO_free(key_bio);
-    SSL* ssl = SSL_new(ctx);
+    ssl_ = SSL_new(ctx);
     SSL_CTX_free(ctx);  // the SSL keeps its own reference
-    SSL_set_fd(ssl, fd);
-    auto peer = std::make_unique<Peer>(fd, ssl);
-    if (SSL_accept(ssl) != 1) {
+    SSL_set_fd(ssl_, fd_);
+    if (SSL_accept(ssl_) != 1) {
         ERR_clear_error();
-        return nullptr;
+        return false;
     }
-    return peer;
+    return true;
 }
 
 std::uint16_t unused_port() {

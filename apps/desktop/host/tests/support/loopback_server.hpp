@@ -33,6 +33,8 @@ class Peer {
     bool ended() const { return ended_; }
     // TLS: the client's close-notify alert came before the end of the stream.
     bool saw_close_notify() const { return close_notify_; }
+    // Runs the server side of a TLS handshake on this plain connection (for a test that holds the handshake back).
+    bool start_tls(const IssuedCertificate& certificate);
     // Closes the connection; TLS peers send their close-notify first unless `abrupt`.
     void close(bool abrupt = false);
 

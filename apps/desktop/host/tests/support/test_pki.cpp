@@ -84,10 +84,11 @@ TestAuthority::TestAuthority(const std::string& name) : keys_(std::make_unique<K
 
 TestAuthority::~TestAuthority() = default;
 
-IssuedCertificate TestAuthority::issue(const std::vector<std::string>& names) const {
+IssuedCertificate TestAuthority::issue(const std::vector<std::string>& names, std::chrono::seconds age) const {
     EVP_PKEY* key = EVP_EC_gen("P-256");
     check(key != nullptr, "server key");
     X509* cert = new_certificate(key, "wisp test server");
+    X509_gmtime_adj(X509_getm_notBefore(cert), -static_cast<long>(age.count()));
     X509_set_issuer_name(cert, X509_get_subject_name(keys_->cert));
     std::string san;
     for (const auto& n : names) san += (san.empty() ? "" : ",") + n;

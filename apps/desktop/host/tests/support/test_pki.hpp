@@ -1,6 +1,7 @@
 // A certification authority made at run time for tests, and server certificates it issues.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,8 +22,10 @@ class TestAuthority {
 
     const std::string& cert_pem() const { return cert_pem_; }
 
-    // A server certificate valid for `names` ("DNS:localhost", "IP:127.0.0.1", ...).
-    IssuedCertificate issue(const std::vector<std::string>& names) const;
+    // A server certificate valid for `names` ("DNS:localhost", "IP:127.0.0.1", ...), issued `age` ago (its notBefore)
+    // and valid for a day from now.
+    IssuedCertificate issue(const std::vector<std::string>& names,
+                            std::chrono::seconds age = std::chrono::hours(1)) const;
 
   private:
     struct Keys;

@@ -75,6 +75,8 @@ class CallLimit {
     std::thread watcher_;
 };
 
+const char* const kClosing = "the program is closing";
+
 StoreFailure failure_of(GError* error, bool expired, std::chrono::milliseconds limit) {
     std::string text;
     if (expired) {
@@ -90,19 +92,66 @@ StoreFailure failure_of(GError* error, bool expired, std::chrono::milliseconds l
 
 }  // namespace
 
+// One store call: its time limit, and its place as the store's call under way so that interrupt() can cancel it.
+class LibsecretStore::Call {
+  public:
+    explicit Call(LibsecretStore& store) : store_(store), limit_(store.time_limit_) {
+        std::lock_guard lock(store_.mutex_);
+        if (store_.interrupted_) {
+            g_cancellable_cancel(limit_.cancellable());
+        } else {
+            store_.current_ = limit_.cancellable();
+        }
+    }
+    ~Call() {
+        std::lock_guard lock(store_.mutex_);
+        if (store_.current_ == limit_.cancellable()) store_.current_ = nullptr;
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    GCancellable* cancellable() const { return limit_.cancellable(); }
+
+    // Ends the watch; the call's failure from `error`, worded by why it ended.
+    StoreFailure failure(GError* error) {
+        const bool expired = limit_.finish();
+        bool interrupted;
+        {
+            std::lock_guard lock(store_.mutex_);
+            interrupted = store_.interrupted_;
+        }
+        if (interrupted) {
+            if (error) g_error_free(error);
+            return {kClosing};
+        }
+        return failure_of(error, expired, store_.time_limit_);
+    }
+    void finish() { limit_.finish(); }
+
+  private:
+    LibsecretStore& store_;
+    CallLimit limit_;
+};
+
 LibsecretStore::LibsecretStore(std::chrono::milliseconds time_limit) : time_limit_(time_limit) {}
 
+void LibsecretStore::interrupt() {
+    std::lock_guard lock(mutex_);
+    interrupted_ = true;
+    if (current_ != nullptr) g_cancellable_cancel(current_);
+}
+
 std::variant<std::optional<std::string>, StoreFailure> LibsecretStore::get(const SecretAddress& address) {
-    CallLimit limit(time_limit_);
+    Call call(*this);
     GError* error = nullptr;
     SecretValue* value =
-        secret_password_lookup_binary_sync(schema(), limit.cancellable(), &error, "service", address.service.c_str(),
+        secret_password_lookup_binary_sync(schema(), call.cancellable(), &error, "service", address.service.c_str(),
                                            "username", address.user.c_str(), nullptr);
-    const bool expired = limit.finish();
     if (error) {
         if (value) secret_value_unref(value);
-        return failure_of(error, expired, time_limit_);
+        return call.failure(error);
     }
+    call.finish();
     if (!value) return std::optional<std::string>();  // no entry
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);
@@ -115,25 +164,25 @@ std::optional<StoreFailure> LibsecretStore::set(const SecretAddress& address, st
     const std::string label = std::string(product::kName) + " password (" + address.user + ")";
     // Stored with its length, so a password holding NUL is not cut short.
     SecretValue* value = secret_value_new(password.data(), static_cast<gssize>(password.size()), "text/plain");
-    CallLimit limit(time_limit_);
+    Call call(*this);
     GError* error = nullptr;
     const gboolean stored = secret_password_store_binary_sync(
-        schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, limit.cancellable(), &error, "service",
+        schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, call.cancellable(), &error, "service",
         address.service.c_str(), "username", address.user.c_str(), nullptr);
-    const bool expired = limit.finish();
     secret_value_unref(value);
-    if (!stored || error) return failure_of(error, expired, time_limit_);
+    if (!stored || error) return call.failure(error);
+    call.finish();
     return std::nullopt;
 }
 
 std::optional<StoreFailure> LibsecretStore::remove(const SecretAddress& address) {
-    CallLimit limit(time_limit_);
+    Call call(*this);
     GError* error = nullptr;
     // FALSE without an error means there was no such entry, which is what a delete wants.
-    secret_password_clear_sync(schema(), limit.cancellable(), &error, "service", address.service.c_str(), "username",
+    secret_password_clear_sync(schema(), call.cancellable(), &error, "service", address.service.c_str(), "username",
                                address.user.c_str(), nullptr);
-    const bool expired = limit.finish();
-    if (error) return failure_of(error, expired, time_limit_);
+    if (error) return call.failure(error);
+    call.finish();
     return std::nullopt;
 }
 

@@ -6,12 +6,14 @@
 
 #include <webkit2/webkit2.h>
 #include <csignal>
+#include <cstdio>
 
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "core/bridge.hpp"
+#include "platform/linux/private_files.hpp"
 #include "shell/gtk/desktop.hpp"
 #include "shell/gtk/icon.hpp"
 #include "shell/gtk/scheme.hpp"
@@ -67,6 +69,44 @@ bool helpers_running() {
     }
     g_dir_close(tasks);
     return running;
+}
+
+// Why the web content sandbox cannot run on this machine, or nothing when it can. WebKit starts each web process
+// through bubblewrap (with xdg-dbus-proxy beside it), which must make new namespaces; where it may not (a container
+// without the privilege, user namespaces turned off) the web process would never start and the window stay blank.
+// The same namespaces are tried once here, before WebKit is asked for them.
+std::string sandbox_refusal() {
+    // WebKit's own switch for debugging turns the sandbox off whatever the program asks.
+    if (g_getenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS") != nullptr) {
+        return "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS is set";
+    }
+    for (const char* tool : {"/usr/bin/bwrap", "/usr/bin/xdg-dbus-proxy"}) {
+        if (!g_file_test(tool, G_FILE_TEST_IS_EXECUTABLE)) return std::string(tool) + " is missing";
+    }
+    // The namespaces WebKit has bubblewrap make around a web process.
+    gchar** argv = nullptr;
+    g_shell_parse_argv(
+        "/usr/bin/bwrap --ro-bind / / --dev /dev --proc /proc --unshare-pid --unshare-net --unshare-uts --unshare-ipc "
+        "--die-with-parent /bin/true",
+        nullptr, &argv, nullptr);
+    gchar* errors = nullptr;
+    gint status = 0;
+    GError* error = nullptr;
+    const bool ran = g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr, nullptr,
+                                  &errors, &status, &error);
+    g_strfreev(argv);
+    if (!ran) {
+        std::string why = std::string("cannot run bubblewrap: ") + error->message;
+        g_error_free(error);
+        return why;
+    }
+    std::string why;
+    if (!g_spawn_check_wait_status(status, nullptr)) {
+        why = "bubblewrap cannot make its namespaces here";
+        if (errors != nullptr && *g_strstrip(errors) != '\0') why += std::string(" (") + errors + ")";
+    }
+    g_free(errors);
+    return why;
 }
 
 bool is_private_uri(const char* uri) {
@@ -163,6 +203,12 @@ WebKitWebContext* Window::make_context() {
     // identifier, so it survives restarts and never mixes with another program's.
     char* data_dir = g_build_filename(g_get_user_data_dir(), config_.app_id.c_str(), nullptr);
     char* cache_dir = g_build_filename(g_get_user_cache_dir(), config_.app_id.c_str(), nullptr);
+    // Local storage there holds session tokens: the folders are the person's alone, also those an earlier version
+    // left open to others. The program runs on when it cannot close them, but says so.
+    for (const char* dir : {data_dir, cache_dir}) {
+        const std::string failure = platform::make_private_folder(dir);
+        if (!failure.empty()) std::fprintf(stderr, "wisp: %s\n", failure.c_str());
+    }
     WebKitWebsiteDataManager* data =
         webkit_website_data_manager_new("base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
     g_free(data_dir);
@@ -170,6 +216,13 @@ WebKitWebContext* Window::make_context() {
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // Page script runs in web processes that can reach only what WebKit lets into their sandbox. Where the machine
+    // cannot make one, the program runs without it, and says so.
+    if (const std::string refusal = sandbox_refusal(); refusal.empty()) {
+        webkit_web_context_set_sandbox_enabled(context, TRUE);
+    } else {
+        std::fprintf(stderr, "wisp: the web content sandbox is off: %s\n", refusal.c_str());
+    }
     register_document_scheme(context, *config_.documents);
     if (config_.automation) {
         webkit_web_context_set_automation_allowed(context, TRUE);
@@ -395,6 +448,8 @@ void wait_for_helpers(gint64 limit_us) {
 }  // namespace gtk
 
 void run_platform(const Config& config, const Hooks& hooks) {
+    // Before anything is written or any helper process started: they inherit the mask.
+    platform::keep_files_private();
     g_set_prgname(config.app_id.c_str());
     g_set_application_name(config.product_name.c_str());
     if (!config.automation) {

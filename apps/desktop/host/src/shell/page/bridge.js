@@ -19,6 +19,19 @@
   /** @type {Map<string, Set<(record: { event: string, payload: any }) => void>>} */
   const listeners = new Map();
 
+  // A lone surrogate, which JSON.stringify writes as an escape (or, in an older engine, as it is), is no Unicode text:
+  // the host refuses the whole message, and would never answer it. U+FFFD takes its place, as for any text that
+  // is not well formed. Escapes are taken one at a time so that an escaped backslash is never read as an escape's
+  // start; a pair written as two escapes stays.
+  const SURROGATE_ESCAPE = /\\(?:u[dD][89abAB][0-9a-fA-F]{2}\\u[dD][c-fC-F][0-9a-fA-F]{2}|u[dD][89a-fA-F][0-9a-fA-F]{2}|[^])/g;
+  const LONE_SURROGATE = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
+  /** @param {string} json */
+  function wellFormed(json) {
+    const text = json.replace(SURROGATE_ESCAPE, (escape) => (escape.length === 6 ? '\\ufffd' : escape));
+    const native = /** @type {any} */ (text).toWellFormed;
+    return typeof native === 'function' ? native.call(text) : text.replace(LONE_SURROGATE, '\ufffd');
+  }
+
   /**
    * @param {'command' | 'facility'} kind
    * @param {string} name
@@ -30,7 +43,7 @@
       const id = `${documentToken}:${nextId++}`;
       let text;
       try {
-        text = JSON.stringify({ id, [kind]: String(name), args: args ?? {} });
+        text = wellFormed(JSON.stringify({ id, [kind]: String(name), args: args ?? {} }));
       } catch (e) {
         reject(e instanceof Error ? e : new Error(String(e)));
         return;
@@ -40,16 +53,21 @@
     });
   }
 
-  /** @param {{ id?: string, ok?: boolean, value?: any, error?: any, event?: string, payload?: any }} record */
-  function deliver(record) {
-    if (typeof record.id === 'string') {
-      const call = pending.get(record.id);
-      if (!call) return;
-      pending.delete(record.id);
-      if (record.ok) call.resolve(record.value);
-      else call.reject(new Error(typeof record.error === 'string' ? record.error : JSON.stringify(record.error)));
-      return;
-    }
+  /**
+   * @param {{ id?: string, ok?: boolean, value?: any, error?: any, event?: string, payload?: any }} record
+   * @returns {boolean} whether it settled a request
+   */
+  function settle(record) {
+    const call = typeof record.id === 'string' ? pending.get(record.id) : undefined;
+    if (!call) return false;
+    pending.delete(/** @type {string} */ (record.id));
+    if (record.ok) call.resolve(record.value);
+    else call.reject(new Error(typeof record.error === 'string' ? record.error : JSON.stringify(record.error)));
+    return true;
+  }
+
+  /** @param {{ event?: string, payload?: any }} record */
+  function notify(record) {
     if (typeof record.event !== 'string') return;
     const handlers = listeners.get(record.event);
     if (!handlers) return;
@@ -65,16 +83,59 @@
     }
   }
 
-  /** @param {string} batch a JSON array text */
+  // Batches not yet wholly delivered, oldest first. An answer is taken by the code awaiting it only in a microtask,
+  // while event handlers run at once: the first lines of a connection, which may come in the same batch as the
+  // answer that gives the page its id, would reach handlers that do not know the id yet. So after an answer, the
+  // events behind it wait for a task of their own, which runs after every microtask; later batches wait behind
+  // them, so that the page sees everything in the order the host sent it.
+  /** @type {{ records: any[], next: number, done: () => void }[]} */
+  const batches = [];
+  let resting = false;
+  const wakeChannel = new MessageChannel();
+  wakeChannel.port1.onmessage = () => {
+    resting = false;
+    deliverBatches();
+  };
+
+  function deliverBatches() {
+    let settled = false;
+    while (batches.length > 0) {
+      const batch = batches[0];
+      while (batch.next < batch.records.length) {
+        const record = batch.records[batch.next];
+        const known = record !== null && typeof record === 'object';
+        const event = known && typeof record.id !== 'string' && typeof record.event === 'string';
+        if (event && settled) {
+          resting = true;
+          wakeChannel.port2.postMessage(null);
+          return;
+        }
+        batch.next++;
+        if (event) notify(record);
+        else if (known) settled = settle(record) || settled;
+      }
+      batches.shift();
+      batch.done();
+    }
+  }
+
+  /**
+   * @param {string} batch a JSON array text
+   * @returns {Promise<void>} settles once every record of the batch has been delivered
+   */
   function receive(batch) {
     /** @type {any} */
     let records;
     try {
       records = JSON.parse(batch);
     } catch {
-      return;
+      return Promise.resolve();
     }
-    if (Array.isArray(records)) for (const record of records) deliver(record);
+    if (!Array.isArray(records)) return Promise.resolve();
+    return new Promise((done) => {
+      batches.push({ records, next: 0, done: () => done(undefined) });
+      if (batches.length === 1 && !resting) deliverBatches();
+    });
   }
 
   const facility = (/** @type {string} */ name, /** @type {any} */ args) => request('facility', name, args);
