@@ -5,12 +5,14 @@
 //   - the desktop test document set (what the test builds of the program and the browser tests load): the desktop
 //     document set plus a module that publishes the interface's state for tests. Nothing of the product imports
 //     that module, and the product's folders do not hold it.
-// Later stages (pages in four languages, manifests) extend `collect`; everything else stays as it is.
+// The pages, manifests and the service worker are produced from templates (site/pages.mjs); the rest is copied.
 // Usage: node site/build.mjs [--site DIR] [--desktop DIR] [--desktop-test DIR]
 //   (without options: the site folder and the desktop document set in build/; with options: the folders named)
 import { cpSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join, relative, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { renderSite } from './pages.mjs';
+import { productModule } from '../assets/js/product.js';
 
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -61,8 +63,15 @@ export function collect(root = ROOT) {
   addTree('site/pages', '');
   addTree('assets', 'assets/');
   addTree('i18n', 'i18n/');
+  // The scripts' product constants, written from product.json (the source module reads the file, which pages cannot).
+  shared.set('assets/js/product.js', { text: productModule(JSON.parse(readFileSync(join(root, 'product.json'), 'utf8'))) });
 
+  // Pages carry whether they may use a service worker: on the web site yes, inside the program never.
   const desktop = new Map(shared);
+  const site = new Map(shared);
+  for (const [path, text] of renderSite(root, { sw: 'on' })) site.set(path, { text });
+  for (const [path, text] of renderSite(root, { sw: 'off' })) desktop.set(path, { text });
+  // The program's start document is the desktop interface, which takes the place of the English home page.
   for (const f of listFiles(join(root, 'apps/desktop/frontend'))) {
     desktop.set(f, join(root, 'apps/desktop/frontend', f));
   }
@@ -75,7 +84,7 @@ export function collect(root = ROOT) {
   desktopTest.set('index.html', {
     text: index.replace(ENTRY_SCRIPT, `<script type="module" src="/${TEST_HANDLE}"></script>\n${ENTRY_SCRIPT}`),
   });
-  return { site: shared, desktop, desktopTest };
+  return { site, desktop, desktopTest };
 }
 
 /**

@@ -7,10 +7,12 @@
 // own origins and of each --allow-origin.
 // Usage: node tools/dev-server.mjs [--root DIR] [--port N] [--host ADDR] [--config FILE]
 //                                  [--irc irc://HOST:PORT | ircs://HOST:PORT] [--irc-ca FILE]
-//                                  [--allow-host NAME]... [--allow-origin ORIGIN]...
+//                                  [--allow-host NAME]... [--allow-origin ORIGIN]... [--anope-db FILE]
+// With --anope-db it also answers "/api/stats.json" from the network behind --irc (tools/network-stats.mjs).
 import { createReadStream, existsSync, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, normalize, resolve, sep } from 'node:path';
+import { networkStats, statsHandler } from './network-stats.mjs';
 import { fileURLToPath } from 'node:url';
 import { attachGateway } from './webirc-gateway.mjs';
 
@@ -67,6 +69,8 @@ export const LOOPBACK_NAMES = Object.freeze(['127.0.0.1', 'localhost', '[::1]'])
  * @property {string[]} [allowedOrigins] page origins besides the server's own that may use "/webirc"
  * @property {Record<string, Route>} [routes] answers for exact paths, before the files of the root
  * @property {(relay: import('./webirc-gateway.mjs').Relay) => void} [onRelay] told of every gateway relay
+ * @property {import('./network-stats.mjs').StatsSource} [stats] answers "/api/stats.json" (503 when it fails)
+ * @property {number} [statsReuseMs] how long one answer of `stats` is reused (10 s by default)
  */
 
 /**
@@ -101,7 +105,8 @@ const hostName = (address) => (address.includes(':') && !address.startsWith('[')
  * @returns {Promise<import('node:http').Server>}
  */
 export function startDevServer({
-  root, port = 0, host = '127.0.0.1', hostNames = [], config, irc, allowedOrigins = [], routes = {}, onRelay,
+  root, port = 0, host = '127.0.0.1', hostNames = [], config, irc, allowedOrigins = [], routes = {}, onRelay, stats,
+  statsReuseMs,
 }) {
   const base = resolve(root);
   const wildcard = host === '0.0.0.0' || host === '::';
@@ -109,6 +114,7 @@ export function startDevServer({
   /** @type {Map<string, Route>} */
   const answers = new Map();
   if (config) answers.set('/config.json', (req, res) => serveConfig(config, req, res));
+  if (stats) answers.set('/api/stats.json', statsHandler(stats, { reuseMs: statsReuseMs }));
   for (const [path, route] of Object.entries(routes)) answers.set(path, route);
 
   const server = createServer((req, res) => {
@@ -193,19 +199,23 @@ async function main() {
   const ircUrl = opt('--irc', '');
   const caFile = opt('--irc-ca', '');
   const config = opt('--config', '');
+  const anopeDb = opt('--anope-db', '');
+  const upstream = ircUrl ? { ...parseUpstream(ircUrl), ca: caFile ? readFileSync(caFile, 'utf8') : undefined } : undefined;
   const server = await startDevServer({
     root,
     port: Number(opt('--port', '8080')),
     host: opt('--host', '127.0.0.1'),
     hostNames: every('--allow-host'),
     config: config ? resolve(config) : undefined,
-    irc: ircUrl ? { ...parseUpstream(ircUrl), ca: caFile ? readFileSync(caFile, 'utf8') : undefined } : undefined,
+    irc: upstream,
     allowedOrigins: every('--allow-origin'),
+    stats: upstream && anopeDb ? networkStats({ irc: upstream, anopeDb: resolve(anopeDb) }) : undefined,
   });
   const addr = /** @type {import('node:net').AddressInfo} */ (server.address());
   console.log(`Serving ${root} at http://${hostName(addr.address)}:${addr.port}/`);
   if (config) console.log(`  /config.json from ${resolve(config)}`);
   if (ircUrl) console.log(`  /webirc → ${ircUrl}`);
+  if (upstream && anopeDb) console.log(`  /api/stats.json from ${ircUrl} (LUSERS) and ${resolve(anopeDb)}`);
   const stop = () => server.close(() => process.exit(0));
   process.on('SIGTERM', stop);
   process.on('SIGINT', stop);

@@ -62,8 +62,12 @@ else
 fi
 
 printf '{\n  "ircHost": "localhost",\n  "ircTlsPort": %s\n}\n' "${TLS_PORT:-6697}" >"$DEV/config.json"
+# Live statistics ("/api/stats.json") come from the InspIRCd + Anope network only: the scripted server keeps no
+# accounts database, and numbers are never made up.
+STATS=()
+[ "$SCRIPTED" = 1 ] || STATS=(--anope-db "$DEV/testnet/anope/db/anope.db")
 nohup node tools/dev-server.mjs --root build/site --port "$PORT" --config "$DEV/config.json" \
-  --irc "irc://127.0.0.1:$IRC_PORT" </dev/null >"$DEV/web.log" 2>&1 &
+  --irc "irc://127.0.0.1:$IRC_PORT" "${STATS[@]}" </dev/null >"$DEV/web.log" 2>&1 &
 echo $! >"$DEV/web.pid"
 node tools/testnet/probe.mjs wait-port 127.0.0.1 "$PORT" 10 || fail "the web server did not start ($DEV/web.log)"
 
@@ -81,7 +85,9 @@ Wisp development servers are running.
   Browser:   http://127.0.0.1:$PORT/   (web chat: http://127.0.0.1:$PORT/chat/)
   Gateway:   ws://127.0.0.1:$PORT/webirc → irc://127.0.0.1:$IRC_PORT
   Network:   $NETWORK
+  Web site:  http://127.0.0.1:$PORT/ in English, /nl/, /fr/, /de/ (about, apps, privacy, rules, support, terms)
   Site configuration: $DEV/config.json (served as /config.json; edits show on reload)
+  Live statistics:    http://127.0.0.1:$PORT/api/stats.json ($( [ "$SCRIPTED" = 1 ] && echo 'not with the scripted server' || echo 'people online and accounts of the network'))
   Desktop profile:    $DEV/profile.json (wisp --profile $DEV/profile.json joins #lobby as $NICK)
 Stop everything with: tools/dev-down.sh
 EOT

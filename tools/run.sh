@@ -40,6 +40,7 @@ export XDG_DATA_HOME="$DEV/home/data" XDG_CACHE_HOME="$DEV/home/cache"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "The web site and the web chat: http://127.0.0.1:$PORT/  and  http://127.0.0.1:$PORT/chat/"
   echo "Opening Wisp on the local network (close its window to stop everything)."
   "$WISP" --profile "$DEV/profile.json" || echo "wisp ended with status $?"
   exit 0
@@ -48,7 +49,8 @@ fi
 cat <<EOT
 
 No display here, so the desktop window is not opened. Instead:
-  - the web pages and the web chat:  http://127.0.0.1:$PORT/  and  http://127.0.0.1:$PORT/chat/
+  - the web site and the web chat:  http://127.0.0.1:$PORT/  and  http://127.0.0.1:$PORT/chat/
+    (in Dutch, French and German under /nl/, /fr/ and /de/)
     (from another machine: ssh -L $PORT:127.0.0.1:$PORT this-machine, then the same addresses)
   - the desktop program on a virtual screen (Xvfb), with its own session bus:
       XDG_DATA_HOME=$XDG_DATA_HOME XDG_CACHE_HOME=$XDG_CACHE_HOME \\

@@ -9,11 +9,13 @@ import { EventEmitter } from 'node:events';
 import { connect as tcpConnect, isIP } from 'node:net';
 import { connect as tlsConnect } from 'node:tls';
 import { WebSocketServer } from 'ws';
+import { hostLineReader } from './line-framing.mjs';
 
 export const SUBPROTOCOL = 'text.ircv3.net';
 export const PATH = '/webirc';
-/** Longest line relayed in either direction: 8191 bytes of tags and 512 of message, plus CR LF. */
-const MAX_LINE = 8191 + 512 + 2;
+/** Longest message a page may send: 8191 bytes of tags and 512 of message, plus CR LF. Lines from the IRC server
+ * are framed as the desktop host frames them (line-framing.mjs), so a page sees the same lines in both. */
+const MAX_PAGE_MESSAGE = 8191 + 512 + 2;
 /** What a page may send before the IRC server has answered; a registration takes a few hundred bytes. */
 export const MAX_EARLY_BYTES = 64 * 1024;
 /** Bytes on their way to the page above which the IRC server is no longer read, and below which it is again. */
@@ -40,7 +42,7 @@ const POLICY = 1008;
 export function attachGateway(server, { upstream, hostAllowed, originAllowed, onRelay }) {
   const wss = new WebSocketServer({
     noServer: true,
-    maxPayload: MAX_LINE,
+    maxPayload: MAX_PAGE_MESSAGE,
     handleProtocols: (protocols) => (protocols.has(SUBPROTOCOL) ? SUBPROTOCOL : false),
   });
   /** @type {Set<Relay>} */
@@ -98,9 +100,11 @@ export class Relay extends EventEmitter {
     /** @type {string[]} lines from the page before the IRC connection was up */
     this.queue = [];
     this.queuedBytes = 0;
-    this.buffer = '';
+    this.readLines = hostLineReader((line) => {
+      const ws = this.page;
+      if (ws.readyState === ws.OPEN) ws.send(line, () => this.pageTook());
+    });
     const irc = this.irc;
-    irc.setEncoding('utf8');
     irc.setNoDelay(true);
 
     irc.once(upstream.tls ? 'secureConnect' : 'connect', () => {
@@ -109,7 +113,7 @@ export class Relay extends EventEmitter {
       this.queuedBytes = 0;
       this.emit('ready');
     });
-    irc.on('data', (/** @type {string} */ chunk) => this.fromIrc(chunk));
+    irc.on('data', (/** @type {Buffer} */ chunk) => this.fromIrc(chunk));
     irc.on('drain', () => {
       if (this.page.isPaused && !this.ended) {
         this.page.resume();
@@ -148,17 +152,10 @@ export class Relay extends EventEmitter {
     this.emit('paused', 'page');
   }
 
-  /** @param {string} chunk */
+  /** @param {Buffer} chunk */
   fromIrc(chunk) {
     const ws = this.page;
-    this.buffer += chunk;
-    let at;
-    while ((at = this.buffer.indexOf('\n')) >= 0) {
-      const line = this.buffer.slice(0, at).replace(/\r$/, '');
-      this.buffer = this.buffer.slice(at + 1);
-      if (line && ws.readyState === ws.OPEN) ws.send(line, () => this.pageTook());
-    }
-    if (this.buffer.length > MAX_LINE) return this.end(1009);
+    this.readLines(chunk);
     if (ws.bufferedAmount > PAGE_HIGH_WATER && !this.irc.isPaused() && !this.ended) {
       this.irc.pause();
       this.emit('paused', 'irc');

@@ -10,7 +10,7 @@ import { createServer, connect } from 'node:net';
 import { createServer as createHttpServer } from 'node:http';
 import { WebSocketServer } from 'ws';
 import { startScriptedServer, SUBPROTOCOL } from './scripted-server.js';
-import { HOST_MAX_LINE } from './host-framing.js';
+import { HOST_MAX_LINE } from '../../tools/line-framing.mjs';
 
 /**
  * Markup and script for every text field; each payload calls window.__hostile(n) if it ever runs.

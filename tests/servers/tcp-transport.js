@@ -4,7 +4,7 @@
 // connections play in the program, so the client's tests can run without the host: it reads lines as the host does.
 import { connect as tcpConnect, isIP } from 'node:net';
 import { connect as tlsConnect } from 'node:tls';
-import { hostLineReader } from './host-framing.js';
+import { hostLineReader } from '../../tools/line-framing.mjs';
 
 const IRC_URL = /^(ircs?):\/\/([A-Za-z0-9.-]+|\[[0-9A-Fa-f:]+\])(?::(\d{1,5}))?\/?$/;
 

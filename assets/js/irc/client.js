@@ -52,61 +52,9 @@ export { recoverPassword } from "./recovery.js";
  * @property {string} [text]  the server's words (may be empty)
  * @property {Record<string, string>} [params]  parameters for the key
  *
- * @typedef {object} Member
- * @property {string} nick
- * @property {string} prefix  status symbols, highest rank first
- * @property {string | null} account
- * @property {string} host
- * @property {boolean} away
- *
- * @typedef {object} ChatMessage
- * @property {string} id
- * @property {string | null} msgid
- * @property {string} time
- * @property {string} type
- * @property {string} [nick]
- * @property {string | null} [account]
- * @property {string} [text]
- * @property {boolean} [self]
- * @property {"pending" | "sent" | "confirmed" | "unknown" | "failed"} [status]
- * @property {string} [reason]
- * @property {string} [reasonText]
- * @property {string} [label]
- * @property {true} [system]
- * @property {string} [by]
- * @property {string} [newNick]
- * @property {string} [channel]
- * @property {string} [target]
- * @property {string} [key]
- * @property {Record<string, string>} [params]
- *
- * @typedef {object} Buffer
- * @property {string} key
- * @property {string} name
- * @property {"server" | "channel" | "dm"} kind
- * @property {boolean} joined
- * @property {boolean} wantJoined
- * @property {string} topic
- * @property {string} topicBy
- * @property {Set<string>} modes
- * @property {Map<string, string>} modeParams
- * @property {Map<string, Member>} members
- * @property {Map<string, Member> | null} namesPending
- * @property {ChatMessage[]} messages
- * @property {Set<string>} seen
- * @property {number} unread
- * @property {number} mentions
- * @property {boolean} historyRequested
- * @property {{ key: string, params: Record<string, string>, text?: string } | null} error
- * @property {boolean | null} registered  null while unknown
- * @property {string | null} readMarker
- * @property {string | null} localRead
- * @property {boolean} loadingOlder
- * @property {boolean} historyExhausted
- * @property {boolean} [closing]
- * @property {boolean} [usedInvite]
- * @property {boolean} [official]
- * @property {boolean} [historyLoaded]
+ * @typedef {import("./records.js").ChatMessage} ChatMessage
+ * @typedef {import("./records.js").MemberRecord} Member
+ * @typedef {import("./records.js").Buffer} Buffer
  *
  * @typedef {object} ClientState
  * @property {"idle" | "connecting" | "connected" | "reconnecting" | "disconnected"} status

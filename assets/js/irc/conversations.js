@@ -5,6 +5,7 @@
 
 import { splitMessage } from "./message.js";
 import { MAX_MESSAGES_PER_BUFFER, MAX_TEXT_BYTES, SERVER_BUFFER } from "./constants.js";
+import { OwnMessage } from "./records.js";
 
 /**
  * @typedef {import("./client.js").IrcClient} IrcClient
@@ -160,17 +161,8 @@ export function sendMessage(client, target, text, { action = false } = {}) {
   const sent = [];
   for (const piece of splitMessage(text, MAX_TEXT_BYTES)) {
     /** @type {ChatMessage} */
-    const message = {
-      id: client.localId(),
-      msgid: null,
-      time: nowText(),
-      type: action ? "action" : "privmsg",
-      nick: client.state.nick,
-      account: client.state.account,
-      text: piece,
-      self: true,
-      status: "pending",
-    };
+    const message = new OwnMessage(client.localId(), nowText(), action ? "action" : "privmsg", client.state.nick,
+      client.state.account, piece);
     const payload = action ? `\x01ACTION ${piece}\x01` : piece;
     const label = labelled ? client.nextLabel() : null;
     const delivered = client.registered && client.send("PRIVMSG", [target, payload], label ? { label } : null);

@@ -4,6 +4,8 @@
 
 import { sharedNameAt } from "./names.js";
 
+export { casefold } from "./casefold.js";
+
 /**
  * @typedef {object} IrcLine
  * @property {Record<string, string>} tags  IRCv3 tags, values unescaped; a tag without value maps to ""; read-only
@@ -414,21 +416,6 @@ export function parseSource(source) {
   if (bang !== -1 && !(at !== -1 && at < bang)) user = source.slice(bang + 1, at === -1 ? source.length : at);
   const host = at === -1 ? "" : source.slice(at + 1);
   return { nick, user, host };
-}
-
-/**
- * Case folding by the server's CASEMAPPING; unknown mappings fold like "ascii" (full Unicode lower-casing).
- * @param {unknown} name
- * @param {string} [mapping]
- * @returns {string}
- */
-export function casefold(name, mapping = "ascii") {
-  let folded = String(name).toLowerCase();
-  if (mapping === "rfc1459" || mapping === "strict-rfc1459") {
-    folded = folded.replace(/[[\]\\]/g, (c) => (c === "[" ? "{" : c === "]" ? "}" : "|"));
-    if (mapping === "rfc1459") folded = folded.replace(/~/g, "^");
-  }
-  return folded;
 }
 
 /**

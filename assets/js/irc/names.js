@@ -12,7 +12,7 @@
 // grows when it is three quarters full and starts over empty once it holds MAX_NAMES; a name not found is only stored
 // (and folded) once more.
 
-import { casefold } from "./message.js";
+import { casefold } from "./casefold.js";
 
 const FIRST_SLOTS = 4096;
 /** The table starts over when it holds this many names: enough for the people of several large networks. */

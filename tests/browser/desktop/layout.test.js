@@ -169,7 +169,7 @@ test('narrow window: the Chats list keeps the keyboard on its row while messages
 test('keyed rows: unchanged rows keep their elements, changed ones are drawn anew, a key given twice shows both rows', async () => {
   const { page, context } = await h.open({ storage: { 'wisp.app.networks': [] } });
   const result = await page.evaluate(async () => {
-    const { drawKeyed, el } = await import('/app/dom.js');
+    const { drawKeyed, el } = await import('/assets/js/ui/dom.js');
     const list = el('div');
     document.body.append(list);
     const rows = (/** @type {[string, string][]} */ pairs) => pairs.map(([key, text]) => ({ key, signature: text, draw: () => el('p', {}, text) }));

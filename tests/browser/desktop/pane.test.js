@@ -57,7 +57,7 @@ test('channel header, members column (groups, sort, filter, clicks) and the memb
   // A half-operator and a signed-in, away member, as another network would report them.
   await inPage(page, `const b = S.clients.get('a').state.buffers.get('##pane');
     b.members.get('delta').prefix = '%'; Object.assign(b.members.get('alpha'), { away: true, account: 'alpha_acc' });
-    (await import('/app/render.js')).schedule();`);
+    (await import('/app/schedule.js')).schedule();`);
   await page.waitForSelector('#member-groups .member.away');
 
   await eventually(() => page.$$eval('#member-groups .member-group', (list) => list.map((g) => ({
@@ -72,7 +72,7 @@ test('channel header, members column (groups, sort, filter, clicks) and the memb
   await eventually(() => alpha.getAttribute('title'), 'Signed in as alpha_acc');
   await eventually(() => alpha.locator('.member-check').textContent(), '✓');
   await eventually(() => alpha.evaluate((e) => getComputedStyle(e).opacity), '0.55');
-  await eventually(() => page.locator('.member[data-nick="bravo"] .member-dot').evaluate((e) => getComputedStyle(e).backgroundColor), await page.evaluate(async () => { const d = document.createElement('i'); d.style.color = (await import('/app/nick-color.js')).nickColor('BRAVO'); document.body.append(d); const c = getComputedStyle(d).color; d.remove(); return c; }));
+  await eventually(() => page.locator('.member[data-nick="bravo"] .member-dot').evaluate((e) => getComputedStyle(e).backgroundColor), await page.evaluate(async () => { const d = document.createElement('i'); d.style.color = (await import('/assets/js/ui/nick-color.js')).nickColor('BRAVO'); document.body.append(d); const c = getComputedStyle(d).color; d.remove(); return c; }));
 
   // The filter: at once, case-insensitive, the full count kept in the title; nobody matching leaves no group.
   await page.fill('#member-search', '  ALP ');

@@ -13,6 +13,7 @@ import { startScriptedServer } from '../../servers/scripted-server.js';
 import { CHROMIUM } from '../support/browser.js';
 import { RawClient, register } from '../../servers/raw-client.js';
 import { WAIT_LIMIT } from '../../support/wait.js';
+import { hostLineReader } from '../../../tools/line-framing.mjs';
 
 export const ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
@@ -191,20 +192,11 @@ async function relayIrc(page, irc) {
       const id = nextId++;
       return new Promise((resolve, reject) => {
         const socket = connect(irc.tcpPort, irc.host);
-        socket.setEncoding('utf8');
-        let buffered = '';
         socket.on('connect', () => {
           sockets.set(id, socket);
           resolve(id);
         });
-        socket.on('data', (chunk) => {
-          buffered += chunk;
-          let end;
-          while ((end = buffered.indexOf('\r\n')) >= 0) {
-            emit('irc:line', { id, line: buffered.slice(0, end) });
-            buffered = buffered.slice(end + 2);
-          }
-        });
+        socket.on('data', hostLineReader((line) => emit('irc:line', { id, line })));
         socket.on('error', (e) => reject(e.message));
         socket.on('close', () => {
           if (sockets.delete(id)) emit('irc:closed', { id, reason: 'closed by the server' });

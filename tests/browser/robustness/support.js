@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { startHarness, net, waitState } from '../desktop/support.js';
 import { startHostileServer } from '../../servers/hostile.js';
 import { connect } from 'node:net';
-import { hostLineReader } from '../../servers/host-framing.js';
+import { hostLineReader } from '../../../tools/line-framing.mjs';
 import { RawClient, register } from '../../servers/raw-client.js';
 import { MAX_BATCH_LINES, MAX_BUFFERS, MAX_MESSAGES_PER_BUFFER, MAX_OPEN_BATCHES } from '../../../assets/js/irc/client.js';
 import { WAIT_LIMIT, framesDrawn } from '../../support/wait.js';

@@ -2,64 +2,15 @@
 // AWAY, LIST, SETNAME, and the operator commands OPER and KILL.
 import { fold, isChannel, validChannel } from './line.js';
 import { Channel } from './network.js';
-import { joinParams, maskMatches, removeUser } from './registration.js';
+import { isOp, joinParams, joinReplies, maskMatches, names, removeUser, toChannel } from './membership.js';
 import { serviceMessage, SERVICE_NAMES } from './services.js';
-import { sendReadMarker } from './history.js';
 
 /** Member symbols from the highest rank down, and the mode letter of each. */
 const RANKS = ['~', '@', '+'];
 const MEMBER_MODES = { q: '~', o: '@', v: '+' };
 
-/**
- * @param {Channel} channel
- * @param {import('./user.js').User} user
- */
-export function isOp(channel, user) {
-  const prefix = channel.members.get(user) ?? '';
-  return prefix.includes('@') || prefix.includes('~');
-}
-
 /** @param {import('./connection.js').Connection} conn */
 const me = (conn) => /** @type {import('./user.js').User} */ (conn.user);
-
-/**
- * Send to every device of every member.
- * @param {Channel} channel
- * @param {import('./connection.js').OutLine} line
- * @param {import('./connection.js').Connection | null} [except]
- */
-export function toChannel(channel, line, except = null) {
-  for (const member of channel.members.keys()) member.send(line, except);
-}
-
-/**
- * Topic, names and read marker for a connection that has just joined (or a device that attached).
- * @param {import('./connection.js').Connection} conn
- * @param {Channel} channel
- */
-export function joinReplies(conn, channel) {
-  if (channel.topic) {
-    conn.reply('332', channel.name, channel.topic);
-    conn.reply('333', channel.name, channel.topicBy, String(Math.floor(channel.topicTime / 1000)));
-  }
-  names(conn, channel);
-  sendReadMarker(conn, channel.name);
-}
-
-/**
- * @param {import('./connection.js').Connection} conn
- * @param {Channel} channel
- */
-function names(conn, channel) {
-  const entries = [...channel.members].map(([member, prefix]) => {
-    const symbols = conn.caps.has('multi-prefix') ? prefix : prefix.slice(0, 1);
-    return symbols + (conn.caps.has('userhost-in-names') ? member.mask : member.nick);
-  });
-  for (let i = 0; i < entries.length; i += 20) {
-    conn.reply('353', '=', channel.name, entries.slice(i, i + 20).join(' '));
-  }
-  conn.reply('366', channel.name, 'End of /NAMES list.');
-}
 
 /**
  * @param {string} prefix

@@ -2,9 +2,8 @@
 // use them; everyone else gets FAIL <verb> NO_PRIVILEGES.
 import { isIP } from 'node:net';
 import { fold, isChannel } from './line.js';
-import { maskMatches, removeUser } from './registration.js';
+import { maskMatches, removeUser, toChannel } from './membership.js';
 import { disconnectAccount } from './services.js';
-import { toChannel } from './chat.js';
 
 const DURATION = /^(\d+)([mhd])$/;
 const UNIT_MS = { m: 60000, h: 3600000, d: 86400000 };

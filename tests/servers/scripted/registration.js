@@ -4,7 +4,7 @@ import { createHash } from 'node:crypto';
 import { fold, validNick } from './line.js';
 import { checkSecret, hashSecret } from './network.js';
 import { User } from './user.js';
-import { joinReplies } from './chat.js';
+import { joinReplies, maskMatches, removeUser } from './membership.js';
 
 export const SASL_MECHANISMS = ['PLAIN', 'WISP-TOKEN'];
 const MIN_PASSWORD = 8;
@@ -301,24 +301,6 @@ function bannedBy(ban, mask, conn) {
   return false;
 }
 
-/**
- * @param {string} pattern with * and ?
- * @param {string} text
- */
-export function maskMatches(pattern, text) {
-  const re = new RegExp('^' + pattern.replace(/[.+^${}()|[\]\\]/g, '\\$&').replace(/\*/g, '.*').replace(/\?/g, '.') + '$', 'i');
-  return re.test(text);
-}
-
-/**
- * @param {import('./connection.js').Connection} conn
- * @param {string} channelName
- * @param {import('./user.js').User} who
- */
-export function joinParams(conn, channelName, who) {
-  return conn.caps.has('extended-join') ? [channelName, who.account ?? '*', who.realname] : [channelName];
-}
-
 /** @param {import('./connection.js').Connection} conn */
 function welcome(conn) {
   const network = conn.network;
@@ -384,18 +366,3 @@ export function onClose(conn, quitMessage) {
   removeUser(user, quitMessage);
 }
 
-/**
- * @param {import('./user.js').User} user
- * @param {string} quitMessage
- */
-export function removeUser(user, quitMessage) {
-  const network = user.network;
-  const line = { source: user.mask, command: 'QUIT', params: [quitMessage] };
-  for (const peer of user.peers()) if (peer !== user) peer.send(line);
-  for (const channel of user.channels) {
-    channel.members.delete(user);
-    if (channel.members.size === 0 && !channel.registered) network.channels.delete(fold(channel.name));
-  }
-  user.channels.clear();
-  if (network.users.get(fold(user.nick)) === user) network.users.delete(fold(user.nick));
-}

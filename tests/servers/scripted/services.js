@@ -3,8 +3,7 @@
 import { randomBytes } from 'node:crypto';
 import { fold } from './line.js';
 import { checkSecret, hashSecret } from './network.js';
-import { removeUser } from './registration.js';
-import { isOp, toChannel } from './chat.js';
+import { isOp, removeUser, toChannel } from './membership.js';
 
 export const SERVICE_NAMES = ['NickServ', 'ChanServ', 'HistServ'];
 const MIN_PASSWORD = 8;

@@ -4,7 +4,7 @@ import { randomBytes } from 'node:crypto';
 import { fold, isChannel } from './line.js';
 import { checkSecret, hashSecret, randomToken } from './network.js';
 import { tokenHash } from './registration.js';
-import { isOp } from './chat.js';
+import { isOp } from './membership.js';
 
 const SESSION_DAYS = 30;
 const MAX_SESSIONS = 20;

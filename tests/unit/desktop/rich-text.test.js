@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { richParts } from '../../../apps/desktop/frontend/app/rich-text.js';
-import { nickColor } from '../../../apps/desktop/frontend/app/nick-color.js';
+import { richParts } from '../../../assets/js/ui/rich-text.js';
+import { nickColor } from '../../../assets/js/ui/nick-color.js';
 
 /** @param {string} text @param {string} [nick] @returns {string} the parts as "text", "[link]" and "{chip}" */
 function show(text, nick) {

@@ -1,6 +1,6 @@
 // Attaching every control, key and setting of the document.
 import { S } from './state.js';
-import { $ } from './dom.js';
+import { $ } from '../../../../assets/js/ui/dom.js';
 import { applyIcons } from './icons.js';
 import { t } from './text.js';
 import { writeJson, writeText } from './storage.js';
@@ -10,11 +10,12 @@ import { notifySettings, setNotify, showNotifySwitches } from './notifications.j
 import { closeNetForm, openNetForm, removeNetwork, submitNetForm } from './netform.js';
 import { sendInput } from './composer.js';
 import { openConversationMenu } from './menus.js';
-import { openExternal, updateCheckOn } from './startup.js';
+import { openExternal } from './links.js';
+import { updateCheckOn } from './update-notice.js';
 import { keepFieldFocus, openSearch, searchInput, searchKeys } from './search.js';
 import { renderMembers } from './conversation.js';
 import { bindPane } from './pane-bind.js';
-import { schedule } from './render.js';
+import { schedule } from './schedule.js';
 
 const NARROW_QUERY = '(max-width: 899px)';
 

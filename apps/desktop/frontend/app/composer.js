@@ -1,14 +1,14 @@
 // Sending what the composer holds (chat text or one of the slash commands), leaving a conversation, and putting
 // text at the caret.
 import { S, ck, networkById } from './state.js';
-import { $ } from './dom.js';
+import { $ } from '../../../../assets/js/ui/dom.js';
 import { t } from './text.js';
-import { toast } from './toasts.js';
+import { toast } from '../../../../assets/js/ui/toasts.js';
 import { saveNetworks } from '../networks.js';
 import { activate, conversationsOf, setView, syncActiveKeys } from './navigation.js';
 import { autoGrow } from './overlays.js';
 import { activePair } from './conversation.js';
-import { schedule } from './render.js';
+import { schedule } from './schedule.js';
 
 /**
  * @typedef {import('./state.js').Client} Client

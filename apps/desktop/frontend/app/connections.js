@@ -5,10 +5,10 @@ import { NativeSocket } from '../../../../assets/js/irc/native-socket.js';
 import { forgetSession, loadSession, networkUrl, saveNetworks, saveSession } from '../networks.js';
 import { S, host, windowVisible } from './state.js';
 import { t } from './text.js';
-import { failureText, toast } from './toasts.js';
+import { failureText, toast } from '../../../../assets/js/ui/toasts.js';
 import { notifyMessage } from './notifications.js';
 import { activate } from './navigation.js';
-import { schedule } from './render.js';
+import { schedule } from './schedule.js';
 
 /**
  * @typedef {import('../networks.js').Network} Network

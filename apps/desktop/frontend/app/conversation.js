@@ -3,7 +3,7 @@
 import { SERVER_BUFFER } from '../../../../assets/js/irc/client.js';
 import { stripFormatting } from '../../../../assets/js/irc/message.js';
 import { S, networkById } from './state.js';
-import { $, el } from './dom.js';
+import { $, el } from '../../../../assets/js/ui/dom.js';
 import { t } from './text.js';
 import { clearMessages, renderMessages } from './messages-view.js';
 

@@ -1,5 +1,5 @@
 // The composer's emoji picker: a fixed grid of 48 emoji, eight to a row.
-import { $, el } from './dom.js';
+import { $, el } from '../../../../assets/js/ui/dom.js';
 import { t } from './text.js';
 import { closeOverlays, popupKeys, showPopup } from './overlays.js';
 

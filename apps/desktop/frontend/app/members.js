@@ -1,8 +1,8 @@
 // The members column of the wide window: the active channel's members, filtered, sorted, operators first.
 import { S } from './state.js';
-import { $, drawKeyed, el, placeChildren } from './dom.js';
+import { $, drawKeyed, el, placeChildren } from '../../../../assets/js/ui/dom.js';
 import { t } from './text.js';
-import { nickColor } from './nick-color.js';
+import { nickColor } from '../../../../assets/js/ui/nick-color.js';
 import { activate } from './navigation.js';
 
 /**
@@ -39,8 +39,9 @@ function memberRow(m) {
 
 // The two groups stay the same elements, and so does each member's row while it looks the same: a member list
 // redrawn whole whenever someone joins would take the keyboard away from the row it was on.
-const operatorGroup = el('div.member-group', { role: 'group' });
-const otherGroup = el('div.member-group', { role: 'group' });
+// Made at the first draw, not when the module loads: the module is loaded without a page too.
+/** @type {{ operators: HTMLElement, others: HTMLElement } | null} */
+let memberGroups = null;
 
 /** @param {HTMLElement} group @param {string} heading @param {Member[]} members @returns {HTMLElement} */
 function drawGroup(group, heading, members) {
@@ -75,8 +76,9 @@ export function renderMembers() {
   $('members-title').textContent = t('app.members.title', { count: all.length });
   /** @type {HTMLElement[]} */
   const groups = [];
-  if (ops.length) groups.push(drawGroup(operatorGroup, t('app.members.operators', { count: ops.length }), ops));
-  if (others.length) groups.push(drawGroup(otherGroup, t('app.members.online', { count: others.length }), others));
+  memberGroups ??= { operators: el('div.member-group', { role: 'group' }), others: el('div.member-group', { role: 'group' }) };
+  if (ops.length) groups.push(drawGroup(memberGroups.operators, t('app.members.operators', { count: ops.length }), ops));
+  if (others.length) groups.push(drawGroup(memberGroups.others, t('app.members.online', { count: others.length }), others));
   placeChildren($('member-groups'), groups);
 }
 

@@ -1,14 +1,14 @@
 // The pop-up menus of the conversation pane: the conversation menu in the header and the composer's more-options
 // menu.
 import { S, networkById } from './state.js';
-import { $, el } from './dom.js';
+import { $, el } from '../../../../assets/js/ui/dom.js';
 import { t } from './text.js';
 import { closeMenus, closeOverlays, showPopup } from './overlays.js';
 import { activePair } from './conversation.js';
 import { insertText, leaveActive } from './composer.js';
 import { openNetForm } from './netform.js';
 import { openSearch, runSearch } from './search.js';
-import { schedule } from './render.js';
+import { schedule } from './schedule.js';
 
 /** @typedef {{ label: string, action: () => void, style?: string }} MenuItem */
 

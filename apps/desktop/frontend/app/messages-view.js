@@ -16,10 +16,10 @@
 // follows it.
 import { stripFormatting } from '../../../../assets/js/irc/message.js';
 import { S, ck } from './state.js';
-import { $, el } from './dom.js';
+import { $, el } from '../../../../assets/js/ui/dom.js';
 import { formatTime, t } from './text.js';
-import { nickColor } from './nick-color.js';
-import { richText } from './rich-text.js';
+import { nickColor } from '../../../../assets/js/ui/nick-color.js';
+import { richText } from '../../../../assets/js/ui/rich-text.js';
 
 /**
  * @typedef {import('./state.js').Client} Client

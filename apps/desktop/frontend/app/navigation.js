@@ -1,9 +1,9 @@
 // Moving between conversations and screens, and which conversation each client counts as being read.
 import { S, ck, windowVisible } from './state.js';
 import { writeJson } from './storage.js';
-import { $ } from './dom.js';
+import { $ } from '../../../../assets/js/ui/dom.js';
 import { autoGrow, closeOverlays } from './overlays.js';
-import { schedule } from './render.js';
+import { schedule } from './schedule.js';
 
 export const ACTIVE_KEY = 'wisp.app.active';
 

@@ -1,12 +1,12 @@
 // The network editor: add, edit or remove a network.
 import { PRESETS, DEFAULT_PORT, forgetSession, newNetwork, saveNetworks, validHost, validNick } from '../networks.js';
 import { S, host, isAndroid } from './state.js';
-import { $, el } from './dom.js';
+import { $, el } from '../../../../assets/js/ui/dom.js';
 import { icon } from './icons.js';
 import { t } from './text.js';
 import { clearPasswordError, connectNetwork, disconnectNetwork, keychainDelete, keychainSave } from './connections.js';
 import { setView, syncActiveKeys } from './navigation.js';
-import { schedule } from './render.js';
+import { schedule } from './schedule.js';
 import { returnFocus } from './focus.js';
 
 const MAX_ROOMS = 30;

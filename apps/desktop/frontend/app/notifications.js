@@ -1,10 +1,10 @@
 // Desktop notifications for direct messages and mentions, and their two settings.
 import { stripFormatting } from '../../../../assets/js/irc/message.js';
 import { readJson, writeJson } from './storage.js';
-import { $ } from './dom.js';
+import { $ } from '../../../../assets/js/ui/dom.js';
 import { host, windowVisible } from './state.js';
 import { t } from './text.js';
-import { failureText, toast } from './toasts.js';
+import { failureText, toast } from '../../../../assets/js/ui/toasts.js';
 
 const NOTIFY_KEY = 'wisp.app.notify';
 const BODY_MAX = 200;

@@ -1,5 +1,5 @@
 // The composer field's height and the pop-ups that close together (menus, emoji picker, search).
-import { $ } from './dom.js';
+import { $ } from '../../../../assets/js/ui/dom.js';
 
 const FIELD_MAX_PX = 160;
 

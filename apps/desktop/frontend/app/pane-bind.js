@@ -1,13 +1,13 @@
 // The pane's own controls beyond those bound with the rest of the window: the composer's pop-ups, the menus' keys,
 // and clicks on nicknames and members.
-import { $ } from './dom.js';
+import { $ } from '../../../../assets/js/ui/dom.js';
 import { popupKeys } from './overlays.js';
 import { insertText } from './composer.js';
 import { openPlusMenu } from './menus.js';
 import { buildEmojiPicker, toggleEmoji } from './emoji.js';
 import { activePair } from './conversation.js';
 import { memberClick, openDmWith } from './members.js';
-import { schedule } from './render.js';
+import { schedule } from './schedule.js';
 
 /** @param {MouseEvent} event */
 function nickClick(event) {

@@ -1,14 +1,14 @@
 // The narrow window's two list screens: every conversation across networks (Chats) and the network list.
 import { stripFormatting } from '../../../../assets/js/irc/message.js';
 import { S } from './state.js';
-import { $, drawKeyed, el } from './dom.js';
+import { $, drawKeyed, el } from '../../../../assets/js/ui/dom.js';
 import { icon } from './icons.js';
 import { formatTime, lang, t } from './text.js';
 import { connectNetwork, disconnectNetwork, statusOf } from './connections.js';
 import { activate, conversationsOf } from './navigation.js';
 import { openNetForm } from './netform.js';
-import { nickColor } from './nick-color.js';
-import { schedule } from './render.js';
+import { nickColor } from '../../../../assets/js/ui/nick-color.js';
+import { schedule } from './schedule.js';
 import { unreadBadge } from './sidebar.js';
 
 /**

@@ -1,23 +1,11 @@
-// The render cycle: any number of state changes between two frames cost one render, drawn from `S` alone.
+// The whole window drawn from the state: the views in their order. Start-up registers it with the scheduler
+// (schedule.js), so any number of state changes between two frames cost one render.
 import { S } from './state.js';
-import { $ } from './dom.js';
+import { $ } from '../../../../assets/js/ui/dom.js';
 import { renderSidebar, renderStatus } from './sidebar.js';
 import { renderChats, renderNetList } from './phone.js';
 import { renderConversation, renderMembers } from './conversation.js';
 import { noteScroll } from './messages-view.js';
-
-let queued = false;
-
-/** @param {boolean} [scrollDown]  also scroll the message list to its end */
-export function schedule(scrollDown = false) {
-  if (scrollDown) S.scrollDown = true;
-  if (queued) return;
-  queued = true;
-  requestAnimationFrame(() => {
-    queued = false;
-    render();
-  });
-}
 
 export function render() {
   noteScroll();

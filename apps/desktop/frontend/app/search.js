@@ -2,7 +2,7 @@
 // from there. The field is a combobox over a listbox: the keyboard focus stays in the field and the highlighted
 // result is announced through aria-activedescendant.
 import { S, networkById } from './state.js';
-import { $, el } from './dom.js';
+import { $, el } from '../../../../assets/js/ui/dom.js';
 import { icon } from './icons.js';
 import { t } from './text.js';
 import { activate, conversationsOf } from './navigation.js';

@@ -1,13 +1,13 @@
 // The wide window's sidebar (networks and their conversations) and its status line.
 import { saveNetworks } from '../networks.js';
 import { S } from './state.js';
-import { $, el, placeChildren } from './dom.js';
+import { $, el, placeChildren } from '../../../../assets/js/ui/dom.js';
 import { icon } from './icons.js';
 import { t } from './text.js';
 import { connectNetwork, statusOf } from './connections.js';
 import { activate, conversationsOf } from './navigation.js';
 import { openNetForm } from './netform.js';
-import { schedule } from './render.js';
+import { schedule } from './schedule.js';
 
 /** @param {import('../networks.js').Network} n @param {'on' | 'wait' | 'off'} status */
 function stateLine(n, status) {

@@ -1,16 +1,13 @@
 // The interface's view of the translation module. The module fixes the page language when it is first evaluated,
 // so start-up imports it only after choosing the language; until then `t` answers the key itself. The exported
 // bindings are live: every importer sees the functions installed by `useCatalogue`.
+import { clockFormatter } from '../../../../assets/js/ui/time.js';
 
 /** @type {(key: string, params?: Record<string, unknown>) => string} */
 export let t = (key) => key;
 
 /** The clock: hours and minutes on the 24-hour cycle. Until the language is known, the platform's local time. */
-/** @type {(iso: string) => string} */
-export let formatTime = (iso) => {
-  const date = new Date(iso);
-  return Number.isNaN(date.getTime()) ? '' : date.toTimeString().slice(0, 5);
-};
+export let formatTime = clockFormatter();
 
 /** The document's language once start-up has chosen it. */
 export let lang = 'en';
@@ -22,9 +19,5 @@ export let lang = 'en';
 export function useCatalogue(code, i18n) {
   lang = code;
   t = i18n.t;
-  const clock = new Intl.DateTimeFormat(code, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
-  formatTime = (iso) => {
-    const date = new Date(iso);
-    return Number.isNaN(date.getTime()) ? '' : clock.format(date);
-  };
+  formatTime = clockFormatter(code);
 }

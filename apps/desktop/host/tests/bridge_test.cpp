@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "product.hpp"
+
 namespace {
 
 using namespace std::string_literals;
@@ -88,7 +90,7 @@ TEST(Bridge, WindowVersionAndNotificationFacilities) {
         EXPECT_EQ(h.answer({{"id", "w"}, {"facility", name}})["ok"], true) << name;
     }
     EXPECT_EQ(h.facilities.calls, (std::vector<std::string>{"minimize", "toggle_maximize", "start_dragging", "close"}));
-    EXPECT_EQ(h.answer({{"id", "v"}, {"facility", "app.version"}})["value"], "0.1.0");
+    EXPECT_EQ(h.answer({{"id", "v"}, {"facility", "app.version"}})["value"], std::string(wisp::product::kVersion));
     EXPECT_EQ(h.answer({{"id", "p"}, {"facility", "notification.isPermissionGranted"}})["value"], true);
     h.facilities.allowed = false;
     EXPECT_EQ(h.answer({{"id", "p"}, {"facility", "notification.requestPermission"}})["value"], "denied");

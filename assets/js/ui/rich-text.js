@@ -1,6 +1,6 @@
 // The display form of a message text: plain text, http(s) links and mention chips. Everything is built as text
 // nodes and elements, never parsed as markup, so a message can only ever show as what it says.
-import { stripFormatting } from '../../../../assets/js/irc/message.js';
+import { stripFormatting } from '../irc/message.js';
 
 // A link runs until white space or a character that cannot stand in an address as written in chat; trailing
 // sentence punctuation stays outside ("see https://x.org/a." links "https://x.org/a").

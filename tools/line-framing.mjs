@@ -1,14 +1,16 @@
-// How the desktop host turns a server's byte stream into "irc:line" events, for tests that run the client or the
-// interface without the host: lines up to 8706 bytes with their CR LF, longer ones skipped up to their LF, CR and LF
-// trimmed from the end, empty lines and lines holding NUL dropped, and the rest decoded as UTF-8 with U+FFFD for
-// every invalid sequence.
+// How an IRC server's byte stream becomes lines, exactly as the desktop host frames it (its LineFramer), for every
+// place that stands in for the host or relays a server to a page: the development server's WebSocket gateway, the
+// tests' stand-in bridges and TCP transports. Lines up to 8706 bytes with their terminator (8704 bytes of text with
+// CR LF, 8705 with LF alone), longer ones skipped up to their LF, CR and LF trimmed from the end, empty lines and
+// lines holding NUL dropped, and the rest decoded as UTF-8 with U+FFFD for every invalid sequence. A build check
+// feeds the host's fuzz corpus through both and compares (tests/build/line-framing.test.js).
 
-/** Longest received line the host delivers, CR LF included. */
+/** Longest received line the host delivers, its terminator included. */
 export const HOST_MAX_LINE = 8706;
 
 /**
  * @param {(line: string) => void} onLine
- * @returns {(chunk: Buffer) => void} feeds received bytes; lines are delivered as they complete
+ * @returns {(chunk: Uint8Array) => void} feeds received bytes; lines are delivered as they complete
  */
 export function hostLineReader(onLine) {
   const decoder = new TextDecoder('utf-8', { fatal: false });

@@ -1,23 +1,22 @@
-// Start-up: the language, the saved networks and their connections, the last conversation, the window buttons,
-// opening links outside, and the once-per-start new-version notice.
-import { WEB_HOST } from '../../../../assets/js/product.js';
+// Start-up: the language, the saved networks and their connections, the last conversation and the window buttons,
+// then the once-per-start new-version notice (update-notice.js).
 import { loadNetworks, loadSession } from '../networks.js';
-import { S, host, isAndroid } from './state.js';
-import { readJson, readText } from './storage.js';
-import { $, el } from './dom.js';
+import { S, host } from './state.js';
+import { readJson } from './storage.js';
+import { $ } from '../../../../assets/js/ui/dom.js';
 import { t, useCatalogue } from './text.js';
 import { connectNetwork } from './connections.js';
 import { ACTIVE_KEY, activate } from './navigation.js';
 import { openNetForm } from './netform.js';
 import { profileNetworks } from './profile.js';
-import { schedule } from './render.js';
+import { schedule, setRenderer } from './schedule.js';
+import { render } from './render.js';
 import { bind } from './bind.js';
-import { failureText, toast } from './toasts.js';
+import { checkForUpdate } from './update-notice.js';
+import { failureText, toast } from '../../../../assets/js/ui/toasts.js';
 
 export const LANGS = Object.freeze(['en', 'nl', 'fr', 'de']);
 export const LANG_KEY = 'wisp.lang';
-export const UPDATE_KEY = 'wisp.app.updateCheck';
-export const DOWNLOAD_URL = `https://${WEB_HOST}/apps/`;
 const REOPEN_EVERY_MS = 300;
 const REOPEN_FOR_MS = 15000;
 
@@ -32,20 +31,6 @@ export function pickLang() {
     if (LANGS.includes(code)) return code;
   }
   return 'en';
-}
-
-/** @param {string} url  opened only when it is an http or https address */
-export function openExternal(url) {
-  if (!/^https?:\/\//i.test(url)) return;
-  const bridge = host();
-  if (bridge?.openUrl) {
-    // The person clicked and expects a browser: when none comes, say why.
-    Promise.resolve()
-      .then(() => bridge.openUrl?.(url))
-      .catch((error) => toast(t('app.link.failed', { text: failureText(error) }), 'warn'));
-  } else {
-    globalThis.open(url, '_blank', 'noopener,noreferrer');
-  }
 }
 
 /** The window buttons, when the program's window is there and wide. */
@@ -63,38 +48,6 @@ export function initWindow() {
   $('win-min').addEventListener('click', button(() => win.minimize()));
   $('win-max').addEventListener('click', button(() => win.toggleMaximize()));
   $('win-close').addEventListener('click', button(() => win.close()));
-}
-
-export function updateCheckOn() {
-  return readText(UPDATE_KEY) !== 'off';
-}
-
-export async function checkForUpdate() {
-  const bridge = host();
-  if (!updateCheckOn() || !bridge || isAndroid()) return;
-  let version = null;
-  try {
-    version = await bridge.invoke('update_check', {});
-  } catch {
-    // Nothing to tell: the check answers every problem of its own with "no news", and the notice it might have
-    // brought is a courtesy the person did not ask for at this moment.
-    return;
-  }
-  if (typeof version !== 'string' || version === '') return;
-  const notice = el('div.toast.update', { role: 'status' });
-  notice.append(
-    el('span.update-text', {}, t('app.update.available', { version })),
-    el('button.primary.small', {
-      type: 'button',
-      onclick: (/** @type {Event} */ event) => {
-        event.stopPropagation();
-        openExternal(DOWNLOAD_URL);
-        notice.remove();
-      },
-    }, t('app.update.download')),
-    el('button.quiet.small', { type: 'button', onclick: () => notice.remove() }, t('app.update.later')),
-  );
-  $('toasts').append(notice);
 }
 
 /** Activates the remembered conversation as soon as its client holds it, for at most 15 s. */
@@ -121,6 +74,7 @@ export async function boot() {
   const i18n = await import('../../../../assets/js/i18n.js');
   await i18n.loadI18n();
   useCatalogue(code, i18n);
+  setRenderer(render);
   bind();
   initWindow();
   const bridge = host();
