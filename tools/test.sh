@@ -154,6 +154,13 @@ interop() {
   tools/testnet/leftovers.sh || ok=1
   return $ok
 }
+# The site's statistics tests start their own loopback network; none of its daemons may outlive them.
+site() {
+  local ok=0
+  node --test --test-concurrency=1 tests/site/ || ok=1
+  tools/testnet/leftovers.sh || ok=1
+  return $ok
+}
 # The end-to-end flows start their own loopback network; none of its daemons may outlive them.
 e2e() {
   local ok=0
@@ -174,6 +181,7 @@ layer "interop (node --test, loopback IRC network and scripted server)" main int
 layer "robustness (node --test, the client against a hostile network)" - \
   node --test --test-concurrency=1 tests/robustness/
 layer "browser tests (node --test, Chromium)" main node --test --test-concurrency=1 tests/browser/
+layer "site (node --test, the built site in Chromium and Firefox ESR, nginx)" - site
 layer "desktop tests (node --test, the program under Xvfb + WebKitWebDriver)" main \
   node --test --test-concurrency=1 tests/desktop/
 layer "end-to-end flows (node --test, wisp-e2e, keyring, InspIRCd, scripted server)" main e2e
