@@ -6,7 +6,7 @@
 #include "core/sockets.hpp"
 #include "core/tls.hpp"
 #include "core/update_check.hpp"
-#include "platform/linux/libsecret_store.hpp"
+#include "platform/secret_store.hpp"
 
 namespace wisp::shell {
 
@@ -30,8 +30,8 @@ struct HostState {
     Runtime runtime;
     Sockets sockets;
     std::shared_ptr<asio::ssl::context> tls;
-    LibsecretStore secrets;
-    StoreThread secrets_thread{secrets};  // goes first: interrupts the store, then joins
+    std::unique_ptr<SecretStore> secrets = platform::make_secret_store();
+    StoreThread secrets_thread{*secrets};  // goes first: interrupts the store, then joins
 };
 
 }  // namespace
@@ -43,7 +43,7 @@ std::shared_ptr<void> register_host_commands(Dispatcher& commands, EventSink& ev
 std::shared_ptr<void> register_host_commands_with(Dispatcher& commands, EventSink& events, const HostOptions& options) {
     auto state = std::make_shared<HostState>(events, options);
     register_irc_commands(commands, state->sockets);
-    register_secret_commands(commands, state->secrets, state->secrets_thread.runner());
+    register_secret_commands(commands, *state->secrets, state->secrets_thread.runner());
     register_update_command(commands, state->runtime, state->tls, options.update);
     state->runtime.start();
     return state;

@@ -11,6 +11,7 @@
 #include "core/bridge.hpp"
 #include "core/commands.hpp"
 #include "core/document_table.hpp"
+#include "core/page_host.hpp"
 
 namespace wisp::shell {
 
@@ -40,10 +41,6 @@ struct Config {
     std::string start_url{kStartUrl};
     bool automation = false;  // WebDriver may drive the view; only with --automation
 };
-
-// Registers the host's commands on the dispatcher. The returned object owns their managed state (task runtime,
-// connections); the shell destroys it after the window has closed and before the bridge goes away.
-using CommandSetup = std::function<std::shared_ptr<void>(Dispatcher& commands, EventSink& events)>;
 
 struct Hooks {
     CommandSetup setup_commands;

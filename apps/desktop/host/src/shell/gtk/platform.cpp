@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/bridge.hpp"
+#include "core/page_host.hpp"
 #include "platform/linux/private_files.hpp"
 #include "shell/gtk/desktop.hpp"
 #include "shell/gtk/icon.hpp"
@@ -121,10 +121,10 @@ bool is_private_uri(const char* uri) {
 
 class Window final : public ShellFacilities {
   public:
-    Window(const Config& config, const Hooks& hooks) : config_(config), outbox_([this] { wake(); }), events_(outbox_) {
-        state_ = hooks.setup_commands ? hooks.setup_commands(commands_, events_) : nullptr;
-        bridge_ = std::make_unique<Bridge>(commands_, *this, outbox_, hooks.observe_facility);
-    }
+    Window(const Config& config, const Hooks& hooks)
+        : config_(config),
+          page_(
+              *this, [this] { wake(); }, hooks.setup_commands, hooks.observe_facility) {}
 
     ~Window() override {
         shut_down();
@@ -135,7 +135,7 @@ class Window final : public ShellFacilities {
     // outbox any more; then the web context is released. The object itself stays valid for callbacks still queued
     // on the main context.
     void shut_down() {
-        state_.reset();
+        page_.shut_down();
         if (context_ != nullptr) g_object_unref(context_);
         context_ = nullptr;
     }
@@ -185,18 +185,11 @@ class Window final : public ShellFacilities {
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
 
     const Config& config_;
-    Outbox outbox_;
-    OutboxEvents events_;
-    Dispatcher commands_;
-    std::shared_ptr<void> state_;
-    std::unique_ptr<Bridge> bridge_;
+    PageHost page_;
     WebKitWebContext* context_ = nullptr;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     GdkEvent* last_press_ = nullptr;  // the view's latest primary press: a move drag needs its position and time
-    bool ready_before_load_ = false;
-    bool committed_ = true;
-    std::size_t documents_ = 0;  // documents committed so far
 };
 
 WebKitWebContext* Window::make_context() {
@@ -323,12 +316,12 @@ void Window::wake() {
 
 void Window::drain() {
     if (view_ == nullptr) return;
-    auto batch = outbox_.take_batch();
+    auto batch = page_.take_batch();
     if (!batch) return;
     GVariantDict args;
     g_variant_dict_init(&args, nullptr);
-    g_variant_dict_insert(&args, "batch", "s", batch->c_str());
-    batch.reset();
+    g_variant_dict_insert(&args, "batch", "s", batch->text.c_str());
+    batch->text = std::string();
     // The call does not sink a floating argument: without a reference of our own, every batch would stay in memory.
     GVariant* arguments = g_variant_ref_sink(g_variant_dict_end(&args));
     struct Delivery {
@@ -346,9 +339,9 @@ void Window::drain() {
             // A page that navigated away mid-call has no use for the batch; there is nothing to report. Taken or
             // not, the next batch may go.
             g_clear_error(&error);
-            delivery->window->outbox_.acknowledge(delivery->document);
+            delivery->window->page_.delivered(delivery->document);
         },
-        new Delivery{this, outbox_.document()});
+        new Delivery{this, batch->document});
     g_variant_unref(arguments);
 }
 
@@ -356,7 +349,7 @@ void Window::on_message(WebKitUserContentManager*, WebKitJavascriptResult* resul
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;
     char* text = jsc_value_to_string(value);
-    static_cast<Window*>(self)->bridge_->receive(text);
+    static_cast<Window*>(self)->page_.receive(text);
     g_free(text);
 }
 
@@ -383,34 +376,20 @@ gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
 void Window::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<Window*>(data);
     if (event == WEBKIT_LOAD_STARTED) {
-        // Until the new document's bridge announces itself, replies and events wait in the outbox.
-        self->ready_before_load_ = self->outbox_.ready();
-        self->committed_ = false;
-        self->outbox_.set_ready(false);
+        self->page_.load_started();
     } else if (event == WEBKIT_LOAD_COMMITTED) {
-        self->committed_ = true;
-        // Not the first document: the one before is gone, and with it everyone who could use what it held.
-        if (self->documents_++ > 0) {
-            self->outbox_.new_document();
-            self->commands_.page_replaced();
-        }
+        self->page_.load_committed();
     }
 }
 
 gboolean Window::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
-    auto* self = static_cast<Window*>(data);
-    // A load that failed before committing leaves the old document, and its bridge, in place.
-    if (!self->committed_) {
-        self->committed_ = true;
-        self->outbox_.set_ready(self->ready_before_load_);
-    }
+    static_cast<Window*>(data)->page_.load_failed();
     return FALSE;
 }
 
 void Window::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
     auto* self = static_cast<Window*>(data);
-    // The page is gone with its process: hold what waits for the start document, which is loaded again.
-    self->outbox_.set_ready(false);
+    self->page_.process_gone();
     if (self->view_ != nullptr) webkit_web_view_load_uri(self->view_, self->config_.start_url.c_str());
 }
 
@@ -436,8 +415,12 @@ GtkWidget* Window::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) 
 void Window::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
     auto* self = static_cast<Window*>(data);
     WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, "wisp");
-    webkit_application_info_set_version(info, 0, 1, 0);
+    webkit_application_info_set_name(info, self->config_.product_name.c_str());
+    guint64 version[3] = {0, 0, 0};
+    gchar** parts = g_strsplit(self->config_.version.c_str(), ".", 3);
+    for (int i = 0; i < 3 && parts[i] != nullptr; ++i) version[i] = g_ascii_strtoull(parts[i], nullptr, 10);
+    g_strfreev(parts);
+    webkit_application_info_set_version(info, version[0], version[1], version[2]);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view",
