@@ -11,7 +11,7 @@
 import { spawn } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
-import { WISP, startDesktop, startProgram } from '../tests/desktop/support/desktop.js';
+import { WISP, startDesktop, startProgram } from '../tests/support/desktop.js';
 
 const argv = process.argv.slice(2);
 const option = (/** @type {string} */ name) => {

@@ -10,7 +10,7 @@ import { spawn } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import { join } from 'node:path';
-import { WISP_TEST, startDesktop, startProgram } from '../tests/desktop/support/desktop.js';
+import { WISP_TEST, startDesktop, startProgram } from '../tests/support/desktop.js';
 
 const MESSAGES = 2000;
 const ROOMS = [['#one', '#two', '#three', '#four'], ['#five', '#six', '#seven'], ['#eight', '#nine', '#ten']];

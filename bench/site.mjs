@@ -9,8 +9,8 @@ import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
-import { CHROMIUM } from '../tests/browser/support/browser.js';
-import { ARGS, LANGS, PAGES, PREFIX, buildFolder } from '../tests/site/support.js';
+import { LANGS, PAGES, PREFIX, buildFolder } from '../tests/site/support.js';
+import { ARGS, CHROMIUM } from '../tests/support/browser.js';
 import { startDevServer } from '../tools/dev-server.mjs';
 
 const args = process.argv.slice(2);

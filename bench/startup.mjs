@@ -8,7 +8,7 @@
 import { spawn } from 'node:child_process';
 import { performance } from 'node:perf_hooks';
 import { join } from 'node:path';
-import { BUILD, TEST_SHELL, startDesktop } from '../tests/desktop/support/desktop.js';
+import { BUILD, TEST_SHELL, startDesktop } from '../tests/support/desktop.js';
 
 const BASELINE = join(BUILD, 'apps/desktop/host/wisp-startup-baseline');
 const PROGRAM = join(BUILD, 'apps/desktop/host/wisp-startup-bench');

@@ -10,8 +10,8 @@
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { join } from 'node:path';
-import { WISP, BUILD, startDesktop, startProgram } from '../tests/desktop/support/desktop.js';
-import { launchBrowser } from '../tests/browser/support/browser.js';
+import { WISP, BUILD, startDesktop, startProgram } from '../tests/support/desktop.js';
+import { launchBrowser } from '../tests/support/browser.js';
 import { startDevServer } from '../tools/dev-server.mjs';
 
 const arg = (/** @type {string} */ name, /** @type {number} */ fallback) => {

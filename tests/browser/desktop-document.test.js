@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { collect, writeFolder } from '../../site/build.mjs';
 import { startDevServer } from '../../tools/dev-server.mjs';
-import { launchBrowser } from './support/browser.js';
+import { launchBrowser } from '../support/browser.js';
 
 const DESKTOP_DOCS = fileURLToPath(new URL('../../build/desktop', import.meta.url));
 

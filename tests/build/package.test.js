@@ -7,7 +7,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { BUILD, startDesktop, startProgram } from '../desktop/support/desktop.js';
+import { BUILD, startDesktop, startProgram } from '../support/desktop.js';
 
 const product = JSON.parse(readFileSync(new URL('../../product.json', import.meta.url), 'utf8'));
 const APP_ID = product.appId;

@@ -3,7 +3,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { eventually } from '../support/wait.js';
-import { startDesktop, startProgram } from './support/desktop.js';
+import { startDesktop, startProgram } from '../support/desktop.js';
 
 /** @type {Awaited<ReturnType<typeof startDesktop>>} */
 let desktop;

@@ -6,7 +6,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { WISP, startDesktop, startProgram } from './support/desktop.js';
+import { WISP, startDesktop, startProgram } from '../support/desktop.js';
 
 const APP_ID = JSON.parse(readFileSync(new URL('../../product.json', import.meta.url), 'utf8')).appId;
 

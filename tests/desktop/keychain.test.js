@@ -4,7 +4,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { BUILD, WISP, startDesktop, startProgram } from './support/desktop.js';
+import { BUILD, WISP, startDesktop, startProgram } from '../support/desktop.js';
 
 const SLOW_SERVICE = join(BUILD, 'apps/desktop/host/wisp-slow-secret-service');
 

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { createServer } from 'node:net';
 import { RawClient, register } from '../servers/raw-client.js';
 import { startTestnet } from '../servers/testnet.js';
-import { WISP, startDesktop, startProgram } from './support/desktop.js';
+import { WISP, startDesktop, startProgram } from '../support/desktop.js';
 
 /** @type {Awaited<ReturnType<typeof startDesktop>>} */
 let desktop;

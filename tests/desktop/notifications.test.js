@@ -3,7 +3,7 @@
 // arrive as text, never as markup that could draw a link of any scheme.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startDesktop, startProgram } from './support/desktop.js';
+import { startDesktop, startProgram } from '../support/desktop.js';
 
 /** @type {Awaited<ReturnType<typeof startDesktop>>} */
 let desktop;

@@ -6,7 +6,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { WISP, WISP_TEST, startDesktop, startProgram } from './support/desktop.js';
+import { WISP, WISP_TEST, startDesktop, startProgram } from '../support/desktop.js';
 
 /** @type {Awaited<ReturnType<typeof startDesktop>>} */
 let desktop;

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { PRESET_SERVERS } from '../../assets/js/product.js';
 import { RawClient, register } from '../servers/raw-client.js';
 import { startTestnet } from '../servers/testnet.js';
-import { BUILD, WISP, WISP_TEST, startDesktop, startProgram } from './support/desktop.js';
+import { BUILD, WISP, WISP_TEST, startDesktop, startProgram } from '../support/desktop.js';
 
 const SCREENSHOTS = join(BUILD, 'screenshots');
 

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { readFileSync, readlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { WISP, startDesktop, startProgram } from './support/desktop.js';
+import { WISP, startDesktop, startProgram } from '../support/desktop.js';
 
 // What the program tries before it asks WebKit for the sandbox: the namespaces WebKit has bubblewrap make.
 const PROBE = ['/usr/bin/bwrap', ...'--ro-bind / / --dev /dev --proc /proc --unshare-pid --unshare-net --unshare-uts'

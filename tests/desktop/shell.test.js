@@ -6,7 +6,7 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { BUILD, WISP, isRunning, startDesktop, startProgram } from './support/desktop.js';
+import { BUILD, WISP, isRunning, startDesktop, startProgram } from '../support/desktop.js';
 import { eventually, until } from '../support/wait.js';
 
 const SCREENSHOTS = join(BUILD, 'screenshots');

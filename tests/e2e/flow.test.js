@@ -6,7 +6,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { isRunning } from '../desktop/support/desktop.js';
+import { isRunning } from '../support/desktop.js';
 import { RawClient } from '../servers/raw-client.js';
 import { startScriptedServer } from '../servers/scripted-server.js';
 import { PUBLISHED_VERSION, driver, keyringPassword, startWorld, writeIndex } from './support/world.js';

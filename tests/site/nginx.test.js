@@ -14,8 +14,8 @@ import WebSocket from 'ws';
 import { startDevServer } from '../../tools/dev-server.mjs';
 import { startStatsService } from '../../tools/network-stats.mjs';
 import { startScriptedServer } from '../servers/scripted-server.js';
-import { CHROMIUM } from '../browser/support/browser.js';
-import { ARGS, PAGES, buildFolder } from './support.js';
+import { PAGES, buildFolder } from './support.js';
+import { ARGS, CHROMIUM } from '../support/browser.js';
 
 const NGINX = process.env.NGINX_PATH ?? '/usr/sbin/nginx';
 const DOC = readFileSync(new URL('../../docs/deployment.md', import.meta.url), 'utf8');

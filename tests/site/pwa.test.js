@@ -9,8 +9,8 @@ import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { collect, writeFolder } from '../../site/build.mjs';
 import { startDevServer } from '../../tools/dev-server.mjs';
-import { CHROMIUM, launchBrowser } from '../browser/support/browser.js';
-import { ARGS, LANGS, PREFIX, buildFolder, openPage } from './support.js';
+import { LANGS, PREFIX, buildFolder, openPage } from './support.js';
+import { ARGS, CHROMIUM, launchBrowser } from '../support/browser.js';
 
 /** @type {import('playwright-core').Browser} */
 let browser;

@@ -7,10 +7,8 @@ import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { collect, writeFolder } from '../../site/build.mjs';
 import { startDevServer } from '../../tools/dev-server.mjs';
-import { CHROMIUM } from '../browser/support/browser.js';
+import { ARGS, CHROMIUM } from '../support/browser.js';
 
-export const ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 export const LANGS = ['en', 'nl', 'fr', 'de'];
 export const PREFIX = { en: '', nl: '/nl', fr: '/fr', de: '/de' };
 /** Every page of the site under a language prefix (the not-found page is one document per language). */

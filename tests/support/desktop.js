@@ -7,9 +7,9 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { WAIT_LIMIT, until } from '../../support/wait.js';
+import { WAIT_LIMIT, until } from './wait.js';
 
-export const BUILD = fileURLToPath(new URL('../../../build/', import.meta.url));
+export const BUILD = fileURLToPath(new URL('../../build/', import.meta.url));
 export const WISP = join(BUILD, 'apps/desktop/host/wisp');
 export const TEST_SHELL = join(BUILD, 'apps/desktop/host/wisp-test-shell');
 // The real program over the test document set, whose page publishes the interface's state as window.wispApp.

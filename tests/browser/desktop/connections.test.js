@@ -11,8 +11,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { IrcClient } from '../../../assets/js/irc/client.js';
-import { CHROMIUM } from '../support/browser.js';
-import { ARGS, startHarness, net, waitState } from './support.js';
+import { startHarness, net, waitState } from './support.js';
+import { ARGS, CHROMIUM } from '../../support/browser.js';
 import { eventually } from '../../support/wait.js';
 
 /** @type {Awaited<ReturnType<typeof startHarness>>} */

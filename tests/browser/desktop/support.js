@@ -10,13 +10,11 @@ import { chromium } from 'playwright-core';
 import { collect, writeFolder } from '../../../site/build.mjs';
 import { startDevServer } from '../../../tools/dev-server.mjs';
 import { startScriptedServer } from '../../servers/scripted-server.js';
-import { CHROMIUM } from '../support/browser.js';
+import { ARGS, CHROMIUM } from '../../support/browser.js';
 import { RawClient, register } from '../../servers/raw-client.js';
 import { WAIT_LIMIT } from '../../support/wait.js';
-import { hostLineReader } from '../../../tools/line-framing.mjs';
+import { ircRelay } from '../../support/irc-relay.js';
 
-export const ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 export const WIDE = { width: 1280, height: 800 };
 export const NARROW = { width: 420, height: 860 };
 
@@ -170,48 +168,20 @@ export async function startHarness(options = {}) {
  * @param {{ host: string, tcpPort: number }} irc
  */
 async function relayIrc(page, irc) {
-  /** @type {Map<number, import('node:net').Socket>} */
-  const sockets = new Map();
-  let nextId = 1;
-  // Lines are handed to the page one after another, in the order they arrived.
+  // Lines are handed to the page one read after another, in the order they arrived.
   let delivery = Promise.resolve();
-  const emit = (/** @type {string} */ event, /** @type {any} */ payload) => {
+  const relay = ircRelay(irc, (event, payloads) => {
     delivery = delivery
-      .then(() => page.evaluate(([e, p]) => /** @type {any} */ (window).__host?.emit(e, p), [event, payload]))
+      .then(() => page.evaluate(([e, list]) => {
+        for (const p of list) /** @type {any} */ (window).__host?.emit(e, p);
+      }, /** @type {const} */ ([event, payloads])))
       .catch(() => {});
-  };
-  const dropAll = () => {
-    for (const s of sockets.values()) s.destroy();
-    sockets.clear();
-  };
-  // A reload starts the interface again: the connections of the old document are nobody's any more.
-  page.on('framenavigated', (frame) => { if (frame === page.mainFrame()) dropAll(); });
-  page.on('close', dropAll);
-  await page.exposeFunction('__hostIrc', (/** @type {string} */ command, /** @type {any} */ args) => {
-    if (command === 'irc_connect') {
-      const id = nextId++;
-      return new Promise((resolve, reject) => {
-        const socket = connect(irc.tcpPort, irc.host);
-        socket.on('connect', () => {
-          sockets.set(id, socket);
-          resolve(id);
-        });
-        socket.on('data', hostLineReader((line) => emit('irc:line', { id, line })));
-        socket.on('error', (e) => reject(e.message));
-        socket.on('close', () => {
-          if (sockets.delete(id)) emit('irc:closed', { id, reason: 'closed by the server' });
-        });
-      });
-    }
-    const socket = sockets.get(args.id);
-    if (!socket) throw new Error('no such connection');
-    if (command === 'irc_send') socket.write(args.line + '\r\n');
-    if (command === 'irc_close') {
-      sockets.delete(args.id);
-      socket.end();
-    }
-    return null;
   });
+  // A reload starts the interface again: the connections of the old document are nobody's any more.
+  page.on('framenavigated', (frame) => { if (frame === page.mainFrame()) relay.dropAll(); });
+  page.on('close', () => relay.dropAll());
+  await page.exposeFunction('__hostIrc', (/** @type {string} */ command, /** @type {any} */ args) =>
+    relay.command(command, args));
 }
 
 /**

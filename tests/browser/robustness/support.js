@@ -1,13 +1,11 @@
 // The desktop interface in Chromium against the hostile network. Its IRC commands are taken over from the harness's
-// stand-in bridge by one that reads lines the way the host does and hands the page every line that arrived in one
-// read at once (the harness's bridge makes a round trip per line, far slower than the host when a case sends
-// thousands). The person it talks to sits on the scripted server behind the front, out of the cases' reach. After each case: no script ran, no error reached the page, the client's memory is
+// stand-in bridge by one that relays them to the hostile front (as the harness's does to the scripted server) and
+// keeps what a listener throws for the checks. The person it talks to sits on the scripted server behind the front, out of the cases' reach. After each case: no script ran, no error reached the page, the client's memory is
 // within its bounds, a frame still comes, and the interface still sends, joins and reconnects.
 import assert from 'node:assert/strict';
 import { startHarness, net, waitState } from '../desktop/support.js';
 import { startHostileServer } from '../../servers/hostile.js';
-import { connect } from 'node:net';
-import { hostLineReader } from '../../../tools/line-framing.mjs';
+import { ircRelay } from '../../support/irc-relay.js';
 import { RawClient, register } from '../../servers/raw-client.js';
 import { MAX_BATCH_LINES, MAX_BUFFERS, MAX_MESSAGES_PER_BUFFER, MAX_OPEN_BATCHES } from '../../../assets/js/irc/client.js';
 import { WAIT_LIMIT, framesDrawn } from '../../support/wait.js';
@@ -45,54 +43,30 @@ async function hostBridge(context, target) {
       },
     });
   });
-  /** @type {Map<number, import('node:net').Socket>} */
-  const sockets = new Map();
-  let nextId = 1;
+  /** @type {WeakMap<import('playwright-core').Page, ReturnType<typeof ircRelay>>} */
+  const relays = new WeakMap();
   await context.exposeBinding('__hostileIrc', ({ page }, /** @type {string} */ command, /** @type {any} */ args) => {
-    let delivery = Promise.resolve();
-    const deliver = (/** @type {string} */ event, /** @type {any[]} */ payloads) => {
+    let relay = relays.get(page);
+    if (!relay) {
+      let delivery = Promise.resolve();
       // What a listener throws is kept for the checks; the host would not see it either.
-      delivery = delivery.then(() => page.evaluate(([e, list]) => {
-        const w = /** @type {any} */ (window);
-        for (const p of list) {
-          try {
-            w.__host?.emit(e, p);
-          } catch (error) {
-            w.__escaped.push(String(error));
+      const made = ircRelay(target, (event, payloads) => {
+        delivery = delivery.then(() => page.evaluate(([e, list]) => {
+          const w = /** @type {any} */ (window);
+          for (const p of list) {
+            try {
+              w.__host?.emit(e, p);
+            } catch (error) {
+              w.__escaped.push(String(error));
+            }
           }
-        }
-      }, /** @type {const} */ ([event, payloads]))).catch(() => {});
-    };
-    if (command === 'irc_connect') {
-      const id = nextId++;
-      return new Promise((resolve, reject) => {
-        const socket = connect(target.tcpPort, target.host);
-        /** @type {{ id: number, line: string }[]} */
-        let lines = [];
-        const read = hostLineReader((line) => lines.push({ id, line }));
-        socket.on('connect', () => {
-          sockets.set(id, socket);
-          resolve(id);
-        });
-        socket.on('data', (chunk) => {
-          read(chunk);
-          if (lines.length) deliver('irc:line', lines.splice(0));
-        });
-        socket.on('error', (e) => reject(e.message));
-        socket.on('close', () => {
-          if (sockets.delete(id)) deliver('irc:closed', [{ id, reason: 'server closed the connection' }]);
-        });
-        page.once('close', () => socket.destroy());
+        }, /** @type {const} */ ([event, payloads]))).catch(() => {});
       });
+      page.once('close', () => made.dropAll());
+      relays.set(page, made);
+      relay = made;
     }
-    const socket = sockets.get(args.id);
-    if (!socket) throw new Error('no such connection');
-    if (command === 'irc_send') socket.write(args.line + '\r\n');
-    if (command === 'irc_close') {
-      sockets.delete(args.id);
-      socket.end();
-    }
-    return null;
+    return relay.command(command, args);
   });
 }
 

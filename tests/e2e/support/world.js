@@ -9,7 +9,7 @@ import { connect as tcpConnect } from 'node:net';
 import { createServer as createTlsServer } from 'node:tls';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { BUILD, startDesktop, startProgram } from '../../desktop/support/desktop.js';
+import { BUILD, startDesktop, startProgram } from '../../support/desktop.js';
 import { startTestnet } from '../../servers/testnet.js';
 import { RawClient, register } from '../../servers/raw-client.js';
 import { WAIT_LIMIT, eventually } from '../../support/wait.js';

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { circles } from '../../../tools/check-imports.mjs';
+import { circles, drawing } from '../../../tools/check-imports.mjs';
 
 test('import circles are found whatever their length, and only circles', () => {
   const cases = [
@@ -17,4 +17,28 @@ test('import circles are found whatever their length, and only circles', () => {
     const found = circles(new Map(Object.entries(graph))).sort((p, q) => p[0].localeCompare(q[0]));
     assert.deepEqual(found, want, JSON.stringify(graph));
   }
+});
+
+test('the drawing puts each product folder above the folders it imports and leaves out everything else', () => {
+  const graph = new Map(Object.entries({
+    'apps/desktop/frontend/app.js': ['apps/desktop/frontend/app/render.js', 'assets/js/i18n.js'],
+    'apps/desktop/frontend/app/render.js': ['assets/js/ui/dom.js', 'apps/desktop/frontend/app/schedule.js'],
+    'apps/desktop/frontend/app/schedule.js': [],
+    'assets/js/ui/dom.js': ['assets/js/i18n.js'],
+    'assets/js/i18n.js': [],
+    'tests/unit/x.test.js': ['assets/js/ui/dom.js'],
+  }));
+  assert.equal(drawing(graph), [
+    'apps/desktop/frontend',
+    '│',
+    'apps/desktop/frontend/app',
+    '│',
+    'assets/js/ui',
+    '│',
+    'assets/js',
+    '',
+    'apps/desktop/frontend     → apps/desktop/frontend/app, assets/js',
+    'apps/desktop/frontend/app → assets/js/ui',
+    'assets/js/ui              → assets/js',
+  ].join('\n'));
 });
