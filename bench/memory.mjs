@@ -10,21 +10,12 @@ import { spawn } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import { join } from 'node:path';
-import { WISP_TEST, startDesktop, startProgram } from '../tests/support/desktop.js';
+import { WISP_TEST, childrenOf, startDesktop, startProgram } from '../tests/support/desktop.js';
 
 const MESSAGES = 2000;
 const ROOMS = [['#one', '#two', '#three', '#four'], ['#five', '#six', '#seven'], ['#eight', '#nine', '#ten']];
 const SETTLE_MS = 5000;
 const sleep = (/** @type {number} */ ms) => new Promise((r) => setTimeout(r, ms));
-
-/** @param {number} pid @returns {number[]} */
-function children(pid) {
-  try {
-    return readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/).filter(Boolean).map(Number);
-  } catch {
-    return [];
-  }
-}
 
 /** @param {number} pid @returns {{ name: string, rss: number, pss: number }} kB */
 function memoryOf(pid) {
@@ -38,7 +29,7 @@ function memoryOf(pid) {
 /** @param {Awaited<ReturnType<typeof startProgram>>} program */
 function measure(program) {
   const [host] = program.programPids();
-  const rows = [memoryOf(host), ...children(host).map(memoryOf)];
+  const rows = [memoryOf(host), ...childrenOf(host).map(memoryOf)];
   const named = rows.map((r) => ({
     ...r,
     name: r.name.startsWith('WebKitWeb') ? 'web process' : r.name.startsWith('WebKitNet') ? 'network process' : `host (${r.name})`,

@@ -245,8 +245,8 @@ export async function startProgram(
   };
 }
 
-/** @param {number} pid */
-function childrenOf(pid) {
+/** The processes `pid` started. @param {number} pid @returns {number[]} */
+export function childrenOf(pid) {
   try {
     return readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/).filter(Boolean).map(Number);
   } catch {
