@@ -63,7 +63,8 @@ export const LOOPBACK_NAMES = Object.freeze(['127.0.0.1', 'localhost', '[::1]'])
  * @property {number} [port]
  * @property {string} [host] the address to listen on
  * @property {string[]} [hostNames] names besides loopback by which pages reach the server (a LAN address, a host
- *   name); the address listened on counts too unless it is a wildcard
+ *   name); the address listened on counts too unless it is a wildcard. A listed name is also taken without the
+ *   server's port, as a web server in front of it passes the site's name
  * @property {string} [config] a local file served as "/config.json" (read at every request, so edits show at once)
  * @property {import('./webirc-gateway.mjs').Upstream} [irc] where "/webirc" connects; without it there is no gateway
  * @property {string[]} [allowedOrigins] page origins besides the server's own that may use "/webirc"
@@ -80,14 +81,16 @@ export const LOOPBACK_NAMES = Object.freeze(['127.0.0.1', 'localhost', '[::1]'])
  * @param {import('node:http').Server} server
  * @param {string[]} names
  * @param {string[]} extraOrigins
+ * @param {string[]} proxiedNames names taken as they stand, without the server's port
  */
-function guard(server, names, extraOrigins) {
+function guard(server, names, extraOrigins, proxiedNames) {
   const port = () => /** @type {import('node:net').AddressInfo} */ (server.address()).port;
   // Browsers leave out the default port.
   const hosts = () => names.flatMap((name) => (port() === 80 ? [name, `${name}:80`] : [`${name}:${port()}`]));
   return {
     /** @param {string | undefined} host */
-    hostAllowed: (host) => host !== undefined && hosts().includes(host.toLowerCase()),
+    hostAllowed: (host) =>
+      host !== undefined && (hosts().includes(host.toLowerCase()) || proxiedNames.includes(host.toLowerCase())),
     /** @param {string} origin */
     originAllowed: (origin) =>
       extraOrigins.includes(origin) || hosts().some((host) => origin.toLowerCase() === `http://${host}`),
@@ -131,7 +134,7 @@ export function startDevServer({
     if (route) return route(req, res);
     serveFile(base, req, res);
   });
-  const allowed = guard(server, names, allowedOrigins);
+  const allowed = guard(server, names, allowedOrigins, hostNames.map(hostName));
   attachGateway(server, { upstream: irc ?? null, ...allowed, onRelay });
   return new Promise((ok, fail) => {
     server.once('error', fail);

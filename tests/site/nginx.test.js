@@ -77,7 +77,8 @@ test.before(async () => {
   const [port, gatewayPort, statsPort] = [await freePort(), await freePort(), await freePort()];
   const gateway = await startDevServer({
     root: site, port: gatewayPort, irc: { host: irc.host, port: irc.tcpPort, tls: false },
-    allowedOrigins: [`http://127.0.0.1:${port}`],
+    // nginx passes the site's name without a port, as it does in production.
+    hostNames: ['127.0.0.1'], allowedOrigins: [`http://127.0.0.1:${port}`],
   });
   let stats = async () => ({ online: 2, accounts: 9, updatedAt: '2026-05-01T12:00:00.000Z' });
   let statsService = await startStatsService(() => stats(), { host: '127.0.0.1', port: statsPort, reuseMs: 0 });

@@ -140,10 +140,14 @@ test('only requests that name the server by its own host reach it, and only list
   for (const headers of allowed) assert.equal(await upgrade(port, headers), 101, JSON.stringify(headers));
 });
 
-test('names given to the server are its own too', async (t) => {
+test('names given to the server are its own too, with its port or without', async (t) => {
   const port = await devServer({ root: dir, hostNames: ['wisp.lan'] }, t);
   assert.equal((await get(port, { Host: `wisp.lan:${port}` })).status, 200);
   assert.equal((await get(port, { Host: `other.lan:${port}` })).status, 421);
+  // As a web server in front of it passes the site's name; loopback names still need the port.
+  assert.equal((await get(port, { Host: 'wisp.lan' })).status, 200);
+  assert.equal((await get(port, { Host: 'other.lan' })).status, 421);
+  assert.equal((await get(port, { Host: '127.0.0.1' })).status, 421);
 });
 
 test('routes given to the server answer their paths', async (t) => {
