@@ -4,6 +4,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { eventually } from '../support/wait.js';
 import { startDesktop, startProgram } from '../support/desktop.js';
+import { VERSION } from '../../assets/js/product.js';
 
 /** @type {Awaited<ReturnType<typeof startDesktop>>} */
 let desktop;
@@ -73,8 +74,8 @@ describe('invoke', () => {
     assert.equal(await program.execute('return typeof window.pwned'), 'undefined');
   });
 
-  test('the application version answers "0.1.0"', async () => {
-    assert.equal(await program.execute('return wispHost.appVersion()'), '0.1.0');
+  test("the application version answers product.json's", async () => {
+    assert.equal(await program.execute('return wispHost.appVersion()'), VERSION);
   });
 });
 

@@ -5,6 +5,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { BUILD, WISP, startDesktop, startProgram } from '../support/desktop.js';
+import { VERSION } from '../../assets/js/product.js';
 
 const SLOW_SERVICE = join(BUILD, 'apps/desktop/host/wisp-slow-secret-service');
 
@@ -92,5 +93,5 @@ test('the other commands answer meanwhile, and the secret commands answer in the
       order.push('version ' + version);
       return Promise.all(asked).then(() => order);
     });`);
-  assert.deepEqual(result, ['version 0.1.0', 'secret_set', 'secret_get', 'secret_delete', 'refused: invalid network id']);
+  assert.deepEqual(result, [`version ${VERSION}`, 'secret_set', 'secret_get', 'secret_delete', 'refused: invalid network id']);
 });

@@ -8,6 +8,7 @@ import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { BUILD, WISP, isRunning, startDesktop, startProgram } from '../support/desktop.js';
 import { eventually, until } from '../support/wait.js';
+import { VERSION } from '../../assets/js/product.js';
 
 const SCREENSHOTS = join(BUILD, 'screenshots');
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
@@ -68,7 +69,7 @@ describe('the shipped program', () => {
       assert.deepEqual(await program.windowRect(), { x: 0, y: 0, width: 1200, height: 800 });
       await eventually(() => program.execute('return [innerWidth, innerHeight, document.title]'), [1200, 800, 'Wisp']);
       assert.equal(await program.url(), 'wisp://app/index.html');
-      assert.equal(await program.execute('return wispHost.appVersion()'), '0.1.0');
+      assert.equal(await program.execute('return wispHost.appVersion()'), VERSION);
       // The test-only commands do not exist in the shipped program.
       assert.equal(
         await program.execute('return wispHost.invoke("test_echo", { text: "x" }).catch((e) => e.message)'),
