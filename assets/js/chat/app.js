@@ -1,11 +1,161 @@
-// Entry module of the chat page. The page's frame is produced with the site's pages; this module brings the
-// live site configuration into it (the minimum age of the sign-up box) and looks after the service worker,
-// which is allowed on the web site only (the page's `data-sw`).
+// Entry module of the chat page: starts the page in its fixed order and binds its controls to the concern modules
+// (welcome card and sign-in in welcome.js, join.js and session.js; the shell in view.js, messages.js,
+// composer.js and nav.js). The page's frame and static texts are produced with the site's pages.
 import { liveConfig } from '../config.js';
-import { rememberLanguageLinks } from '../i18n.js';
+import { loadI18n, rememberLanguageLinks, store, t } from '../i18n.js';
 import { registerServiceWorker } from '../pwa.js';
+import { $ } from '../ui/dom.js';
+import { current } from './state.js';
+import { scheduleRender, setRenderer } from './schedule.js';
+import { activate, nav } from './nav.js';
+import { onListScroll, renderCount, scrollToBottom, isNearBottom } from './messages.js';
+import { fitComposer, onComposerKey, onComposerSubmit } from './composer.js';
+import { render } from './view.js';
+import { NATIVE, pointLinksOutside } from './page.js';
+import { parseLinkHash } from './links.js';
+import { leaveChat } from './session.js';
+import { onForgotSubmit, onJoinSubmit, openForgot, resume } from './join.js';
+import { initNetworkChoice, setMode, writeTransportNote } from './welcome.js';
 
-rememberLanguageLinks();
-Promise.all([liveConfig(), registerServiceWorker()]).then(() => {
+/** @typedef {import('./welcome.js').Mode} Mode */
+
+const MODES = /** @type {Mode[]} */ (['guest', 'login', 'register']);
+const WIDE = 1100;
+
+/** @param {string} id */
+function openDialog(id) {
+  const dialog = /** @type {HTMLDialogElement} */ ($(id));
+  if (typeof dialog.showModal === 'function') dialog.showModal();
+  else dialog.setAttribute('open', '');
+}
+
+function bindWelcome() {
+  for (const tab of document.querySelectorAll('[role="tab"]')) {
+    const mode = /** @type {Mode} */ (/** @type {HTMLElement} */ (tab).dataset.mode);
+    tab.addEventListener('click', () => setMode(mode));
+    tab.addEventListener('keydown', (ev) => {
+      const key = /** @type {KeyboardEvent} */ (ev).key;
+      if (key !== 'ArrowRight' && key !== 'ArrowLeft') return;
+      const next = MODES[(MODES.indexOf(mode) + (key === 'ArrowRight' ? 1 : MODES.length - 1)) % MODES.length];
+      setMode(next);
+      $(`tab-${next}`).focus();
+    });
+  }
+  $('join-form').addEventListener('submit', onJoinSubmit);
+  $('forgot-link').addEventListener('click', openForgot);
+  $('forgot-form').addEventListener('submit', onForgotSubmit);
+  // Any element marked data-close closes the dialog that holds it.
+  document.addEventListener('click', (ev) => {
+    const target = /** @type {Element | null} */ (ev.target instanceof Element ? ev.target : null);
+    const closer = target?.closest('[data-close]');
+    const dialog = closer?.closest('dialog');
+    if (dialog) dialog.close();
+  });
+}
+
+function closeDrawers() {
+  const shell = $('shell');
+  shell.classList.remove('sidebar-open');
+  if (innerWidth <= WIDE) shell.classList.remove('members-toggled');
+  $('scrim').hidden = true;
+}
+
+function bindShell() {
+  const shell = $('shell');
+  nav.closeDrawers.add(closeDrawers);
+  $('composer').addEventListener('submit', onComposerSubmit);
+  $('composer-input').addEventListener('keydown', (ev) => onComposerKey(/** @type {KeyboardEvent} */ (ev)));
+  $('composer-input').addEventListener('input', fitComposer);
+  $('messages').addEventListener('scroll', onListScroll, { passive: true });
+  $('jump-btn').addEventListener('click', () => scrollToBottom(true));
+  $('status-action').addEventListener('click', () => {
+    const client = current.client;
+    if (!client) return;
+    if ($('status-action').dataset.action === 'retry') client.reconnectNow();
+    else client.connect();
+  });
+  $('room-retry').addEventListener('click', () => {
+    const client = current.client;
+    const b = client?.activeKey ? client.state.buffers.get(client.activeKey) : null;
+    if (!client || !b || b.kind !== 'channel') return;
+    nav.focusOnJoin = client.fold(b.name);
+    client.join(b.name);
+  });
+  $('drawer-btn').addEventListener('click', () => {
+    shell.classList.add('sidebar-open');
+    $('scrim').hidden = false;
+  });
+  $('members-btn').addEventListener('click', () => {
+    const open = shell.classList.toggle('members-toggled');
+    if (innerWidth <= WIDE) $('scrim').hidden = !open;
+  });
+  $('members-close').addEventListener('click', () => {
+    shell.classList.toggle('members-toggled', innerWidth > WIDE);
+    $('scrim').hidden = true;
+  });
+  $('scrim').addEventListener('click', closeDrawers);
+  $('me').addEventListener('click', () => {
+    const client = current.client;
+    if (!client) return;
+    const account = client.state.account;
+    $('account-text').textContent = account ? t('chat.account.signedIn', { account }) : t('chat.account.guest', { nick: client.state.nick });
+    $('leave-btn').textContent = t(account ? 'chat.account.signOut' : 'chat.account.leave');
+    openDialog('account-dialog');
+  });
+  $('leave-btn').addEventListener('click', () => {
+    /** @type {HTMLDialogElement} */ ($('account-dialog')).close();
+    leaveChat();
+  });
+  // An on-screen keyboard that opens keeps the latest message in view.
+  let nearBottom = true;
+  $('messages').addEventListener('scroll', () => { nearBottom = isNearBottom(); }, { passive: true });
+  globalThis.visualViewport?.addEventListener('resize', () => {
+    if (nearBottom) scrollToBottom(true);
+  });
+}
+
+function onVisibility() {
+  const client = current.client;
+  if (client) client.viewing = document.visibilityState === 'visible';
+  scheduleRender();
+}
+
+function bindPage() {
+  addEventListener('online', () => current.client?.reconnectNow());
+  addEventListener('offline', scheduleRender);
+  document.addEventListener('visibilitychange', onVisibility);
+  addEventListener('focus', onVisibility);
+  navigator.serviceWorker?.addEventListener('message', (ev) => {
+    const data = ev.data;
+    if (data && data.type === 'wisp-open' && typeof data.key === 'string') activate(data.key);
+  });
+  addEventListener('pagehide', () => current.client?.disconnect('Page closed'));
+}
+
+async function boot() {
+  setRenderer(render);
+  await loadI18n();
+  liveConfig();
+  rememberLanguageLinks();
+  pointLinksOutside(document);
+  $('nick').setAttribute('value', '');
+  const nick = store.get('wisp.nick', '');
+  /** @type {HTMLInputElement} */ ($('nick')).value = typeof nick === 'string' ? nick : '';
+  bindWelcome();
+  bindShell();
+  bindPage();
+  const { room, token } = parseLinkHash(location.hash);
+  if (room && token) {
+    $('invite-banner').textContent = t('links.welcome', { room });
+    $('invite-banner').hidden = false;
+  }
+  if (NATIVE) initNetworkChoice();
+  else registerServiceWorker();
+  writeTransportNote();
+  resume();
   document.documentElement.dataset.ready = 'true';
-});
+}
+
+// For the page's tests and benchmarks: frames that drew the message list.
+/** @type {any} */ (window).wispRenders = renderCount;
+boot();
