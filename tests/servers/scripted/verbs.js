@@ -15,12 +15,14 @@ const DAY = 86400000;
 /** @param {number} ms */
 const later = (ms) => new Date(Date.now() + ms).toISOString();
 
-/** A recovery code: four groups of four letters and digits that are hard to mistake for one another. */
-function recoveryCode() {
+/**
+ * A recovery code as the kit prints it, "XXXXX-XXXXX-XXXXX-XXXXX": four groups of five letters and digits that are
+ * hard to mistake for one another (32 of them, so each byte maps evenly).
+ */
+export function recoveryCode() {
   const alphabet = 'ABCDEFGHJKLMNPQRSTUVWXYZ23456789';
-  const bytes = randomBytes(16);
-  const chars = [...bytes].map((b) => alphabet[b % alphabet.length]);
-  return [0, 4, 8, 12].map((i) => chars.slice(i, i + 4).join('')).join('-');
+  const chars = [...randomBytes(20)].map((b) => alphabet[b % alphabet.length]);
+  return [0, 5, 10, 15].map((i) => chars.slice(i, i + 5).join('')).join('-');
 }
 
 /**
