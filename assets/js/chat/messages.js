@@ -7,7 +7,7 @@ import { SERVER_BUFFER } from '../irc/client.js';
 import { stripFormatting } from '../irc/message.js';
 import { $, el } from '../ui/dom.js';
 import { nickColor } from '../ui/nick-color.js';
-import { richText } from '../ui/rich-text.js';
+import { linkedText } from '../ui/rich-text.js';
 import { current } from './state.js';
 import { nav } from './nav.js';
 import { errorText } from './page.js';
@@ -124,7 +124,7 @@ function buildMessage(m, b) {
   const who = el('button.nick', { type: 'button', onclick: () => hooks.openMember(b, nick) }, m.type === 'action' ? `* ${nick}` : nick);
   who.style.color = nickColor(nick);
   const text = el('span.text');
-  text.append(richText(m.text ?? '', client.state.nick));
+  text.append(linkedText(m.text ?? ''));
   item.append(who, ' ', text);
   if (!m.self && m.msgid && b.key !== SERVER_BUFFER) {
     const msgid = m.msgid;

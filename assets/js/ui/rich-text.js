@@ -86,3 +86,30 @@ export function richText(text, myNick = '') {
   }
   return fragment;
 }
+
+/**
+ * A message text as plain text with its http(s) addresses as links, and nothing else marked: the web chat's form,
+ * where a mention is shown by the message's highlight rather than by changing its words.
+ * @param {string} text
+ * @returns {DocumentFragment}
+ */
+export function linkedText(text) {
+  /** @type {RichPart[]} */
+  const parts = [];
+  split(stripFormatting(text), LINK, 'link', parts);
+  const fragment = document.createDocumentFragment();
+  for (const part of parts) {
+    if (part.kind === 'text') {
+      fragment.append(part.text);
+      continue;
+    }
+    const a = document.createElement('a');
+    a.href = part.text;
+    a.target = '_blank';
+    // Written by people in chat: search engines are told so.
+    a.rel = `${LINK_RELATIONS} ugc`;
+    a.textContent = part.text;
+    fragment.append(a);
+  }
+  return fragment;
+}

@@ -8,6 +8,7 @@ import { chromium } from 'playwright-core';
 import { collect, writeFolder } from '../../../site/build.mjs';
 import { startDevServer } from '../../../tools/dev-server.mjs';
 import { startScriptedServer } from '../../servers/scripted-server.js';
+import { RawClient, register } from '../../servers/raw-client.js';
 import { ARGS, CHROMIUM } from '../../support/browser.js';
 import { eventually } from '../../support/wait.js';
 
@@ -80,4 +81,50 @@ export const errorLine = (page) => page.locator('#join-error').innerText();
  */
 export function storedText(page) {
   return page.evaluate(() => JSON.stringify([{ ...localStorage }, { ...sessionStorage }]));
+}
+
+/**
+ * A raw connection to the scripted network, registered under `nick`.
+ * @param {{ host: string, tcpPort: number }} irc
+ * @param {string} nick
+ * @param {{ account: string, password: string }} [sasl]
+ */
+export async function rawUser(irc, nick, sasl) {
+  const client = await RawClient.open({ tcp: { host: irc.host, port: irc.tcpPort } });
+  await register(client, { nick, caps: ['message-tags', 'server-time', 'echo-message'], sasl });
+  return client;
+}
+
+/**
+ * Creates an account on the scripted network the way any client does, before connecting.
+ * @param {{ host: string, tcpPort: number }} irc
+ * @param {string} name @param {string} password
+ */
+export async function createAccount(irc, name, password) {
+  const client = await RawClient.open({ tcp: { host: irc.host, port: irc.tcpPort } });
+  client.send('CAP LS 302', 'CAP REQ :draft/account-registration', `NICK ${name}`, 'USER test 0 * :Test user');
+  await client.next((l) => l.command === 'CAP' && l.params[1] === 'ACK');
+  client.send(`REGISTER ${name} * ${password}`);
+  await client.expect('REGISTER', 'SUCCESS');
+  client.close();
+}
+
+/**
+ * Whether the network signs in with this remembered session key, asked over a connection of its own.
+ * @param {{ host: string, tcpPort: number }} irc
+ * @param {string} account @param {string} token
+ */
+export async function tokenAccepted(irc, account, token) {
+  const client = await RawClient.open({ tcp: { host: irc.host, port: irc.tcpPort } });
+  try {
+    client.send('CAP LS 302', 'CAP REQ :sasl', 'NICK tokencheck', 'USER test 0 * :Test user');
+    await client.next((l) => l.command === 'CAP' && l.params[1] === 'ACK');
+    client.send('AUTHENTICATE WISP-TOKEN');
+    await client.expect('AUTHENTICATE', '+');
+    client.send('AUTHENTICATE ' + Buffer.from(`${account}\0${token}`).toString('base64'));
+    const answer = await client.next((l) => l.command === '903' || l.command === '904');
+    return answer.command === '903';
+  } finally {
+    client.close();
+  }
 }
