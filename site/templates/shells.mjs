@@ -99,10 +99,10 @@ ${wordmark(ctx, { width: 110 })}
 <p id="read-note" class="hint"></p>
 <nav class="side-links" aria-label="${ctx.t('footer.label')}"><a href="${ctx.url('/rules/')}" target="_blank" rel="noopener">${ctx.t('nav.rules')}</a> <a href="${ctx.url('/terms/')}" target="_blank" rel="noopener">${ctx.t('nav.terms')}</a> <a href="${ctx.url('/privacy/')}" target="_blank" rel="noopener">${ctx.t('nav.privacy')}</a> <a href="${ctx.url('/support/')}" target="_blank" rel="noopener">${ctx.t('nav.support')}</a></nav>
 </aside>
-<main id="conv" class="conv-view">
+<div id="conv" class="conv-view">
 <header class="conv-head">
 <button type="button" id="drawer-btn" class="icon-button drawer-btn" aria-label="${ctx.t('chat.header.showRooms')}" aria-controls="sidebar"><span aria-hidden="true">☰</span><span id="drawer-badge" class="badge mention" hidden></span></button>
-<div class="conv-titles"><h1 id="conv-title"></h1><p id="conv-topic"></p></div>
+<div class="conv-titles"><h1 id="conv-title">${ctx.t('chat.serverBuffer')}</h1><p id="conv-topic"></p></div>
 <button type="button" id="settings-btn" class="icon-button" aria-label="${ctx.t('chat.header.settings')}" hidden><span aria-hidden="true">⚙</span></button>
 <button type="button" id="members-btn" class="icon-button" aria-label="${ctx.t('chat.header.members')}" aria-controls="members-col" hidden><span aria-hidden="true">👥</span> <span id="member-count"></span></button>
 </header>
@@ -116,7 +116,7 @@ ${wordmark(ctx, { width: 110 })}
 <textarea id="composer-input" rows="1" maxlength="4000" enterkeyhint="send"></textarea>
 <button type="submit" id="send-btn" class="button">${ctx.t('chat.composer.send')}</button>
 </form>
-</main>
+</div>
 <aside id="members-col" class="members-col" aria-labelledby="members-heading">
 <div class="members-head"><h2 id="members-heading">${ctx.t('chat.members.heading')}</h2><button type="button" id="members-close" class="icon-button" aria-label="${ctx.t('chat.close')}"><span aria-hidden="true">×</span></button></div>
 <ul id="member-list" class="member-list"></ul>
@@ -138,7 +138,7 @@ ${wordmark(ctx, { width: 110 })}
 <dialog id="account-dialog" class="dialog" aria-labelledby="account-heading">
 <h2 id="account-heading">${ctx.t('chat.account.heading')}</h2>
 <p id="account-text"></p>
-<div class="dialog-buttons"><button type="button" class="quiet" data-close>${ctx.t('chat.close')}</button><button type="button" id="leave-btn" class="button"></button></div>
+<div class="dialog-buttons"><button type="button" class="quiet" data-close>${ctx.t('chat.close')}</button><button type="button" id="leave-btn" class="button">${ctx.t('chat.account.leave')}</button></div>
 </dialog>
 <dialog id="kit-dialog" class="dialog" aria-labelledby="kit-heading">
 <h2 id="kit-heading">${ctx.t('recovery.kitHeading')}</h2>
