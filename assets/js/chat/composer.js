@@ -123,6 +123,12 @@ export function handleCommand(line, b) {
         toast(t('room.badName'), { level: 'error' });
         return;
       }
+      // A room already joined brings no join to wait for: it is shown at once.
+      const joined = client.getBuffer(name);
+      if (joined?.joined) {
+        activate(joined.key);
+        return;
+      }
       nav.focusOnJoin = client.fold(name);
       client.join(name);
       return;

@@ -208,6 +208,9 @@ export function renderMessages(b) {
   const extending = view.pendingPrepend === b;
   const oldHeight = l.scrollHeight;
   const oldTop = l.scrollTop;
+  // The first message already shown measures the growth exactly, where the scroll height is rounded.
+  const anchor = extending ? l.querySelector('.msg') : null;
+  const anchorTop = anchor ? anchor.getBoundingClientRect().top : 0;
 
   /** @type {HTMLElement[]} */
   const wanted = [];
@@ -240,11 +243,12 @@ export function renderMessages(b) {
   reconcile(l, wanted);
 
   if (extending) {
-    l.scrollTop = oldTop + (l.scrollHeight - oldHeight);
+    const growth = anchor?.isConnected ? anchor.getBoundingClientRect().top - anchorTop : l.scrollHeight - oldHeight;
+    l.scrollTop = oldTop + growth;
     if (!b.loadingOlder) view.pendingPrepend = null;
     $('jump-btn').hidden = isNearBottom();
   } else if (switched && dividerPlaced && view.divider) {
-    l.scrollTop = view.divider.offsetTop - l.clientHeight / 2;
+    l.scrollTop += view.divider.getBoundingClientRect().top - l.getBoundingClientRect().top - l.clientHeight / 2;
     $('jump-btn').hidden = isNearBottom();
   } else if (stick) {
     scrollToBottom(true);
