@@ -184,7 +184,8 @@ function renderStatus(client) {
     action.textContent = t('status.retryNow');
     action.dataset.action = 'retry';
     action.hidden = false;
-    statusTimer = setTimeout(() => renderStatus(client), 1000);
+    // A whole render, so that the welcome card's countdown of a first connection ticks too.
+    statusTimer = setTimeout(scheduleRender, 1000);
   } else if (state.status === 'connecting') {
     text.append(t('status.connecting'));
   } else if (state.status === 'disconnected') {

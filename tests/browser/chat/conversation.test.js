@@ -3,6 +3,7 @@
 // line and the jump button, the title and the address, older history kept in place, and a flood of lines.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { createServer } from 'node:net';
 import { eventually, joinAsGuest, openChat, rawUser, startChat } from './support.js';
 
 /** @type {Awaited<ReturnType<typeof startChat>>} */
@@ -225,5 +226,77 @@ test('older history comes in at the top with the view kept in place; a flood kee
   assert.equal(after.same, true, 'an item shown before the rest of the flood kept its element');
   assert.ok(after.renders <= after.frames + 1, `${after.renders} renders in ${after.frames} frames`);
   frank.close();
+  assert.deepEqual(errors, []);
+});
+
+test('three layouts: columns over 1100 px, a members drawer up to 1100, a rooms drawer up to 760', async () => {
+  const { page, errors } = await chat.newPage();
+  await openChat(page, chat.base + '/chat/#layout');
+  await joinAsGuest(page, 'shaper');
+  await eventually(() => title(page), '#layout');
+  /** @param {string} id */
+  const box = async (id) => {
+    const b = await page.locator(`#${id}`).boundingBox();
+    const { width } = page.viewportSize() ?? { width: 0 };
+    return b && b.x >= 0 && b.x + b.width <= width + 0.5 && (await page.locator(`#${id}`).isVisible()) ? Math.round(b.width) : 0;
+  };
+  const widths = async () => ({ sidebar: await box('sidebar'), members: await box('members-col'), menu: await box('drawer-btn') > 0 });
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await eventually(widths, { sidebar: 272, members: 240, menu: false });
+  await page.click('#members-btn');
+  await eventually(widths, { sidebar: 272, members: 0, menu: false });
+  await page.click('#members-btn');
+  await page.setViewportSize({ width: 900, height: 800 });
+  await eventually(widths, { sidebar: 260, members: 0, menu: false });
+  await page.click('#members-btn');
+  await eventually(widths, { sidebar: 260, members: 300, menu: false });
+  await page.click('#members-close');
+  await eventually(widths, { sidebar: 260, members: 0, menu: false });
+  await page.setViewportSize({ width: 390, height: 800 });
+  await eventually(widths, { sidebar: 0, members: 0, menu: true });
+  await page.click('#drawer-btn');
+  await eventually(widths, { sidebar: 310, members: 0, menu: true });
+  // Choosing a conversation closes the drawer.
+  await page.locator('.conv-open', { hasText: '#layout' }).click();
+  await eventually(widths, { sidebar: 0, members: 0, menu: true });
+  assert.deepEqual(errors, []);
+});
+
+test('a lost connection shows the status bar counting down, and "Retry now" connects again', async () => {
+  const { page, errors } = await chat.newPage();
+  await openChat(page, chat.base + '/chat/#steady');
+  await joinAsGuest(page, 'dropper');
+  await eventually(() => title(page), '#steady');
+  const port = chat.upstream.port;
+  // Later connections find nobody listening, until the test says otherwise.
+  const dead = await new Promise((resolve) => {
+    const probe = createServer().listen(0, '127.0.0.1', () => {
+      const { port: free } = /** @type {import('node:net').AddressInfo} */ (probe.address());
+      probe.close(() => resolve(free));
+    });
+  });
+  chat.upstream.port = dead;
+  try {
+    const conn = [...chat.irc.network.connections].find((c) => c.user?.nick === 'dropper');
+    assert.ok(conn);
+    conn.close('Killed by the test');
+    await eventually(() => page.locator('#status-text').innerText().catch(() => ''), (t) => /^Connection lost\. Reconnecting in \d+s…$/.test(t));
+    assert.equal(await page.locator('#status-action').innerText(), 'Retry now');
+    assert.equal(await page.locator('#composer-input').getAttribute('placeholder'), "Not connected. Messages can't be sent right now.");
+    // "Retry now" tries at once: the attempt fails (nobody listens yet) and is counted. Read and clicked in one
+    // task of the page, so that the button is the one on screen.
+    const clicked = await eventually(() => page.evaluate(() => {
+      const button = /** @type {HTMLButtonElement} */ (document.getElementById('status-action'));
+      if (button.hidden || button.closest('[hidden]')) return null;
+      const attempt = /** @type {any} */ (window).wispClient.state.attempt;
+      button.click();
+      return attempt;
+    }), (n) => n !== null);
+    await eventually(() => page.evaluate(() => /** @type {any} */ (window).wispClient.state.attempt), (n) => n > clicked);
+  } finally {
+    chat.upstream.port = port;
+  }
+  await eventually(() => page.locator('#status-bar').isVisible(), false);
+  await eventually(() => page.locator('#composer-input').getAttribute('placeholder'), 'Message #steady');
   assert.deepEqual(errors, []);
 });

@@ -21,12 +21,15 @@ export async function startChat() {
   const root = mkdtempSync(join(tmpdir(), 'wisp-chat-site-'));
   writeFolder(collect().site, root);
   const irc = await startScriptedServer();
-  const server = await startDevServer({ root, irc: { host: irc.host, port: irc.tcpPort, tls: false } });
+  // Read by the gateway at each new relay, so a test can point later connections elsewhere.
+  const upstream = { host: irc.host, port: irc.tcpPort, tls: false };
+  const server = await startDevServer({ root, irc: upstream });
   const { port } = /** @type {import('node:net').AddressInfo} */ (server.address());
   const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ARGS });
   const base = `http://127.0.0.1:${port}`;
   return {
     irc,
+    upstream,
     base,
     browser,
     /**
