@@ -25,6 +25,9 @@ async function load(config, path) {
   tab.console.length = 0;
   tab.errors.length = 0;
   await openPage(tab.page, site.base + path);
+  // The chat page starts without waiting for the file, and names the age in its sign-up box, on its own tab.
+  await tab.page.waitForFunction(() => document.documentElement.dataset.config !== undefined);
+  if (path.endsWith('/chat/')) await tab.page.click('#tab-register');
   return tab;
 }
 
