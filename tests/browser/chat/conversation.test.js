@@ -4,7 +4,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:net';
-import { eventually, joinAsGuest, openChat, rawUser, startChat } from './support.js';
+import { eventually, joinAsGuest, openChat, rawUser, screenshot, startChat } from './support.js';
 
 /** @type {Awaited<ReturnType<typeof startChat>>} */
 let chat;
@@ -241,24 +241,35 @@ test('three layouts: columns over 1100 px, a members drawer up to 1100, a rooms 
     return b && b.x >= 0 && b.x + b.width <= width + 0.5 && (await page.locator(`#${id}`).isVisible()) ? Math.round(b.width) : 0;
   };
   const widths = async () => ({ sidebar: await box('sidebar'), members: await box('members-col'), menu: await box('drawer-btn') > 0 });
+  const bob = await rawUser(chat.irc, 'bobby');
+  bob.send('JOIN #layout');
+  await bob.expect('366');
+  bob.send('PRIVMSG #layout :Hello shaper, see https://example.org/shapes', 'PRIVMSG #layout :\x01ACTION waves\x01');
+  await eventually(() => page.locator('#messages').innerText(), (t) => t.includes('waves'));
+  await type(page, '/topic Where the shapes are');
+  await type(page, 'hi bobby!');
   await page.setViewportSize({ width: 1280, height: 800 });
   await eventually(widths, { sidebar: 272, members: 240, menu: false });
+  await screenshot(page, 'chat-1280');
   await page.click('#members-btn');
   await eventually(widths, { sidebar: 272, members: 0, menu: false });
   await page.click('#members-btn');
   await page.setViewportSize({ width: 900, height: 800 });
   await eventually(widths, { sidebar: 260, members: 0, menu: false });
+  await screenshot(page, 'chat-900');
   await page.click('#members-btn');
   await eventually(widths, { sidebar: 260, members: 300, menu: false });
   await page.click('#members-close');
   await eventually(widths, { sidebar: 260, members: 0, menu: false });
   await page.setViewportSize({ width: 390, height: 800 });
   await eventually(widths, { sidebar: 0, members: 0, menu: true });
+  await screenshot(page, 'chat-390');
   await page.click('#drawer-btn');
   await eventually(widths, { sidebar: 310, members: 0, menu: true });
   // Choosing a conversation closes the drawer.
   await page.locator('.conv-open', { hasText: '#layout' }).click();
   await eventually(widths, { sidebar: 0, members: 0, menu: true });
+  bob.close();
   assert.deepEqual(errors, []);
 });
 

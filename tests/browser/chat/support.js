@@ -1,7 +1,7 @@
 // What the web chat's browser tests share: the web site built once per test file, the development server over it
 // with "/webirc" relayed to a scripted network server started fresh for the file, Debian's Chromium, and reading
 // the page only through waits for the state an action leads to.
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -10,7 +10,8 @@ import { startDevServer } from '../../../tools/dev-server.mjs';
 import { startScriptedServer } from '../../servers/scripted-server.js';
 import { RawClient, register } from '../../servers/raw-client.js';
 import { ARGS, CHROMIUM } from '../../support/browser.js';
-import { eventually } from '../../support/wait.js';
+import { eventually, framesDrawn } from '../../support/wait.js';
+import { fileURLToPath } from 'node:url';
 
 export { eventually };
 
@@ -130,4 +131,16 @@ export async function tokenAccepted(irc, account, token) {
   } finally {
     client.close();
   }
+}
+
+const SHOTS = fileURLToPath(new URL('../../../build/screenshots/chat/', import.meta.url));
+
+/**
+ * A screenshot a person can look at, in build/screenshots/chat/, of the frame that shows the state reached.
+ * @param {import('playwright-core').Page} page @param {string} name
+ */
+export async function screenshot(page, name) {
+  mkdirSync(SHOTS, { recursive: true });
+  await framesDrawn(page);
+  await page.screenshot({ path: `${SHOTS}${name}.png` });
 }

@@ -10,7 +10,8 @@ import { collect, writeFolder } from '../../../site/build.mjs';
 import { startDevServer } from '../../../tools/dev-server.mjs';
 import { checkSecret } from '../../servers/scripted/network.js';
 import {
-  createAccount, errorLine, eventually, joinAsGuest, openChat, rawUser, shellShown, startChat, storedText, tokenAccepted,
+  createAccount, errorLine, eventually, joinAsGuest, openChat, rawUser, screenshot, shellShown, startChat, storedText,
+  tokenAccepted,
 } from './support.js';
 
 /** @type {Awaited<ReturnType<typeof startChat>>} */
@@ -66,6 +67,7 @@ test('the welcome form refuses in its order, at the field at fault, before anyth
     await page.click('#join-submit');
     assert.equal(await errorLine(page), c.error, JSON.stringify(c));
     assert.equal(await page.evaluate(() => document.activeElement?.id), c.focus, JSON.stringify(c));
+    await screenshot(page, `welcome-${c.tab}`);
   }
   assert.equal(await page.evaluate(() => 'wispClient' in window), false, 'no client was started');
   // A sign-in password is never checked for length or spaces: the server answers.
@@ -192,6 +194,7 @@ test('a password reset with a recovery code signs in with the new password and s
   // Typed as a person might: lower case, without the hyphens.
   await page.fill('#forgot-code', code.replace(/-/g, '').toLowerCase());
   await page.fill('#forgot-password', 'new-password');
+  await screenshot(page, 'reset-dialog');
   await page.click('#forgot-submit');
   await shellShown(page);
   await eventually(() => page.locator('#kit-dialog').isVisible(), true, 'the new recovery kit');
