@@ -28,7 +28,7 @@ const NEAR_TOP = 40;
 export const hooks = { openMember: () => {}, openReport: () => {} };
 
 const view = {
-  /** @type {WeakMap<ChatMessage, { node: HTMLElement, signature: string }>} */
+  /** @type {WeakMap<ChatMessage, { node: HTMLElement, status: string | undefined, time: string, text: string | undefined }>} */
   rendered: new WeakMap(),
   /** @type {Buffer | null} */
   renderedBuffer: null,
@@ -76,9 +76,6 @@ export function onListScroll() {
   $('jump-btn').hidden = isNearBottom();
   if (list().scrollTop < NEAR_TOP) requestOlder();
 }
-
-/** @param {ChatMessage} m */
-const signature = (m) => `${m.status ?? ''}|${m.time}|${m.text ?? ''}`;
 
 /**
  * The line of a system message or event.
@@ -216,15 +213,16 @@ export function renderMessages(b) {
   const wanted = [];
   const dividerAt = nav.dividers.has(b) ? (nav.dividers.get(b) ?? '') : null;
   let dividerPlaced = false;
+  const ignoring = client.ignored.size > 0;
   for (const m of b.messages) {
     const system = Boolean(m.system) || m.type === 'event';
-    if (!system && !m.self && client.ignored.has(client.fold(m.nick ?? ''))) continue;
-    const sig = signature(m);
+    if (ignoring && !system && !m.self && client.ignored.has(client.fold(m.nick ?? ''))) continue;
     let cached = view.rendered.get(m);
-    if (!cached || cached.signature !== sig) {
+    // The signature: a message is drawn again only when its delivery state, time or text changed.
+    if (!cached || cached.status !== m.status || cached.time !== m.time || cached.text !== m.text) {
       const node = buildMessage(m, b);
       if (cached?.node.parentNode === l) cached.node.replaceWith(node);
-      cached = { node, signature: sig };
+      cached = { node, status: m.status, time: m.time, text: m.text };
       view.rendered.set(m, cached);
     }
     if (dividerAt !== null && !dividerPlaced && !m.self && !system && m.time > dividerAt) {

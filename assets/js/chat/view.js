@@ -64,8 +64,7 @@ export function render() {
     noteDivider(b);
     client.markRead(b.key);
   }
-  const wanted = [...state.buffers.values()].filter((x) => x.kind === 'channel' && x.wantJoined).map((x) => x.name);
-  if (wanted.length) store.set('wisp.rooms', wanted.slice(0, MAX_SAVED_ROOMS));
+  rememberRooms(client);
 
   renderMe(client);
   renderLists(client);
@@ -76,6 +75,23 @@ export function render() {
   renderMembers(client, b);
   renderComposer();
   renderTitle(client, b);
+}
+
+let savedRooms = '';
+
+/**
+ * The rooms the client wants joined, for the next start; written only when they change.
+ * @param {IrcClient} client
+ */
+function rememberRooms(client) {
+  const wanted = [];
+  for (const b of client.state.buffers.values()) if (b.kind === 'channel' && b.wantJoined) wanted.push(b.name);
+  if (!wanted.length) return;
+  const rooms = wanted.slice(0, MAX_SAVED_ROOMS);
+  const text = rooms.join(' ');
+  if (text === savedRooms) return;
+  savedRooms = text;
+  store.set('wisp.rooms', rooms);
 }
 
 /** @param {IrcClient} client */
