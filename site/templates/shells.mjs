@@ -109,7 +109,7 @@ ${wordmark(ctx, { width: 110 })}
 <p id="enc-label" class="enc-label"></p>
 <div id="status-bar" class="status-bar" role="status" hidden><span id="status-text"></span> <button type="button" id="status-action" class="quiet small" hidden></button></div>
 <div id="room-error" class="room-error" role="alert" hidden><span id="room-error-text"></span> <button type="button" id="room-retry" class="quiet small">${ctx.t('chat.tryAgain')}</button></div>
-<ol id="messages" class="messages" role="log" aria-live="polite" tabindex="0"></ol>
+<div class="messages-box"><ol id="messages" class="messages" role="log" aria-live="polite" tabindex="0"></ol></div>
 <button type="button" id="jump-btn" class="jump-btn" hidden>${ctx.t('chat.jumpLatest')}</button>
 <form id="composer" class="composer">
 <label for="composer-input" class="sr-only">${ctx.t('chat.composer.label')}</label>

@@ -1,0 +1,159 @@
+#!/usr/bin/env node
+// Drawing the web chat's message list in Chromium: a room of 2000 messages (the most a conversation keeps) that
+// gets one new message per animation frame, so that the oldest one goes at the same time, while the reader follows
+// the end. Each frame is timed on the page's clock from the new message to a clean layout (the chat's render,
+// style and layout; painting not counted), once with the chat's renderer (items kept by message identity, the list
+// reconciled in place) and once with a full rebuild (the item cache and the list emptied before the same render).
+// Figures are the median and 95th percentile.
+//
+//   node bench/chat-render.bench.mjs [--frames N] [--messages N]
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { parseArgs } from 'node:util';
+import { chromium } from 'playwright-core';
+import { collect, writeFolder } from '../site/build.mjs';
+import { startDevServer } from '../tools/dev-server.mjs';
+
+const CHROMIUM = process.env.CHROMIUM_PATH ?? '/usr/bin/chromium';
+const { values: options } = parseArgs({
+  options: { frames: { type: 'string', default: '400' }, messages: { type: 'string', default: '2000' } },
+});
+const FRAMES = Number(options.frames);
+const MESSAGES = Number(options.messages);
+const WARMUP = 40;
+
+/**
+ * Runs in the page: a client with one room full of messages, on screen in the chat shell.
+ * @param {{ messages: number }} setup
+ */
+async function fillRoom({ messages }) {
+  const load = (/** @type {string} */ path) => /** @type {Promise<any>} */ (import(path));
+  const { current } = await load('/assets/js/chat/state.js');
+  const { IrcClient } = await load('/assets/js/irc/client.js');
+  const { activate } = await load('/assets/js/chat/nav.js');
+  const { render } = await load('/assets/js/chat/view.js');
+  /** A transport that never opens: the bench draws state, it does not talk. */
+  class Idle {
+    constructor() { this.readyState = 0; this.onopen = null; this.onmessage = null; this.onerror = null; this.onclose = null; }
+    send() {}
+    close() {}
+  }
+  const c = /** @type {any} */ (new IrcClient({ url: 'wss://127.0.0.1:1/webirc', nick: 'reader', WebSocketImpl: /** @type {any} */ (Idle) }));
+  c.state.status = 'connected';
+  current.client = c;
+  const b = c.ensureBuffer('#bench', 'channel');
+  b.joined = true;
+  b.wantJoined = true;
+  const nicks = ['alice', 'bob', 'carol', 'dave', 'nightowl', 'Marco', 'sunny', 'k[a]t', 'Guest-4812', 'reader'];
+  for (const nick of nicks) b.members.set(nick.toLowerCase(), { nick, prefix: nick === 'alice' ? '@' : '', account: null, host: '', away: false });
+  const words = 'the quick brown fox jumps over a lazy dog while we talk about builds releases and coffee'.split(' ');
+  let clock = Date.UTC(2024, 4, 1, 9);
+  let seq = 0;
+  const next = () => {
+    seq += 1;
+    clock += 1000 + (seq * 7919) % 20000;
+    const nick = nicks[seq % (nicks.length - 1)];
+    const size = 4 + (seq * 31) % 18;
+    let text = Array.from({ length: size }, (_, i) => words[(seq + i * 5) % words.length]).join(' ');
+    if (seq % 9 === 0) text += ' https://example.org/notes/' + seq + '.';
+    if (seq % 13 === 0) text = 'reader: ' + text;
+    return { id: 'm' + seq, msgid: 'id' + seq, time: new Date(clock).toISOString(), type: seq % 29 === 0 ? 'action' : 'privmsg',
+      nick, account: null, text };
+  };
+  for (let i = 0; i < messages; i++) c.pushMessage(b, next(), { count: false });
+  activate(b.key);
+  render();
+  const list = /** @type {HTMLElement} */ (document.getElementById('messages'));
+  for (let i = 0; i < 3; i++) {
+    list.scrollTop = list.scrollHeight;
+    await new Promise((frame) => requestAnimationFrame(frame));
+  }
+  /** @type {any} */ (window).__bench = { c, b, next };
+}
+
+/**
+ * Runs in the page: one new message per animation frame, timed.
+ * @param {{ frames: number, mode: 'cached' | 'rebuild' }} run
+ * @returns {Promise<{ times: number[], strayed: number }>}
+ */
+async function frames({ frames: count, mode }) {
+  const load = (/** @type {string} */ path) => /** @type {Promise<any>} */ (import(path));
+  const { render } = await load('/assets/js/chat/view.js');
+  const { resetMessages } = await load('/assets/js/chat/messages.js');
+  const { c, b, next } = /** @type {any} */ (window).__bench;
+  const list = /** @type {HTMLElement} */ (document.getElementById('messages'));
+  /** @type {number[]} */
+  const times = [];
+  let strayed = 0;
+  for (let i = 0; i < count; i++) {
+    await new Promise((frame) => requestAnimationFrame(frame));
+    if (list.scrollHeight - list.scrollTop - list.clientHeight >= 80) strayed += 1;
+    const start = performance.now();
+    c.pushMessage(b, next(), { count: false });
+    if (mode === 'rebuild') resetMessages();
+    render();
+    const mid = performance.now();
+    void document.body.offsetHeight;
+    times.push(performance.now() - start);
+    if (mode === 'cached') (/** @type {any} */ (window).__script ??= []).push(mid - start);
+  }
+  if (list.querySelectorAll('li.msg').length !== b.messages.length) throw new Error('the list does not match the room');
+  return { times, strayed };
+}
+
+/** @param {number[]} values @param {number} q */
+function quantile(values, q) {
+  const sorted = [...values].sort((x, y) => x - y);
+  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+}
+
+async function main() {
+  const docs = mkdtempSync(join(tmpdir(), 'wisp-bench-'));
+  writeFolder(collect().site, docs);
+  const web = await startDevServer({ root: docs });
+  const browser = await chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+  try {
+    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+    page.on('pageerror', (e) => console.error('page error:', e.message));
+    const { port } = /** @type {import('node:net').AddressInfo} */ (web.address());
+    await page.goto(`http://127.0.0.1:${port}/chat/`);
+    await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
+    await page.evaluate(fillRoom, { messages: MESSAGES });
+    /** @type {Record<string, { wall: number[], strayed: number }>} */
+    const results = {};
+    const half = Math.ceil(FRAMES / 2);
+    for (const mode of /** @type {const} */ (['cached', 'rebuild', 'cached', 'rebuild'])) {
+      await page.evaluate(frames, { frames: WARMUP, mode });
+      const run = await page.evaluate(frames, { frames: half, mode });
+      const into = results[mode] ??= { wall: [], strayed: 0 };
+      into.wall.push(...run.times);
+      into.strayed += run.strayed;
+    }
+    const row = (/** @type {string} */ name, /** @type {number[]} */ t) =>
+      `${name.padEnd(40)} median ${quantile(t, 0.5).toFixed(3).padStart(8)} ms   p95 ${quantile(t, 0.95).toFixed(3).padStart(8)} ms`;
+    const { cached, rebuild } = results;
+    console.log(`web chat room of ${MESSAGES} messages, one new message per frame, ${cached.wall.length} frames each`);
+    console.log(row('chat renderer (items kept), wall', cached.wall));
+    console.log(row('full rebuild of the list, wall', rebuild.wall));
+    const script = await page.evaluate(() => /** @type {any} */ (window).__script);
+    console.log(row('chat renderer, script alone', script));
+    console.log(`ratio kept / full rebuild (medians): ${(quantile(cached.wall, 0.5) / quantile(rebuild.wall, 0.5)).toFixed(3)}` +
+      '  (target: at most 2 ms per frame and at most 0.1)');
+    if (cached.strayed || rebuild.strayed) throw new Error(`the view left the end in ${cached.strayed} + ${rebuild.strayed} frames`);
+  } finally {
+    await browser.close();
+    web.close();
+    rmSync(docs, { recursive: true, force: true });
+  }
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
