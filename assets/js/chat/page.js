@@ -66,6 +66,15 @@ export function toast(text, { level = 'info', action, timeout = 6000 } = {}) {
 }
 
 /**
+ * Writes a text only when it differs: an unchanged text written again would still cost the page a new layout,
+ * and the shell is drawn on every frame in which anything changed.
+ * @param {HTMLElement} node @param {string} text
+ */
+export function setText(node, text) {
+  if (node.textContent !== text) node.textContent = text;
+}
+
+/**
  * The words of an error record of the client.
  * @param {{ key?: string, params?: Record<string, unknown>, text?: string } | null | undefined} err
  */

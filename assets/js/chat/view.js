@@ -9,7 +9,7 @@ import { current } from './state.js';
 import { activate, activeBuffer, noteDivider, viewing } from './nav.js';
 import { renderMessages } from './messages.js';
 import { renderComposer, swapDraft } from './composer.js';
-import { errorText } from './page.js';
+import { errorText, setText } from './page.js';
 import { MAX_SAVED_ROOMS } from './links.js';
 import { renderWelcomeStatus, showShell, welcomeVisible } from './welcome.js';
 import { scheduleRender } from './schedule.js';
@@ -96,8 +96,8 @@ function rememberRooms(client) {
 
 /** @param {IrcClient} client */
 function renderMe(client) {
-  $('me-nick').textContent = client.state.nick;
-  $('me-kind').textContent = t(client.state.account ? 'chat.me.account' : 'chat.me.guest');
+  setText($('me-nick'), client.state.nick);
+  setText($('me-kind'), t(client.state.account ? 'chat.me.account' : 'chat.me.guest'));
 }
 
 /** @param {number} count */
@@ -112,10 +112,10 @@ function renderLists(client) {
   drawKeyed($('room-list'), rooms.map((b) => listRow(client, b)));
   drawKeyed($('dm-list'), dms.map((b) => listRow(client, b)));
   $('dms-empty').hidden = dms.length > 0;
-  $('read-note').textContent = t(`read.${client.readSync()}`);
+  setText($('read-note'), t(`read.${client.readSync()}`));
   const mentions = all.reduce((sum, b) => (b.key === client.activeKey ? sum : sum + mentionCount(b)), 0);
   $('drawer-badge').hidden = mentions === 0;
-  $('drawer-badge').textContent = badgeText(mentions);
+  setText($('drawer-badge'), badgeText(mentions));
 }
 
 /** The client counts every unread direct message as a mention. @param {Buffer} b */
@@ -159,23 +159,23 @@ function listRow(client, b) {
 /** @param {IrcClient} client @param {Buffer} b */
 function renderHeader(client, b) {
   const server = b.key === SERVER_BUFFER;
-  $('conv-title').textContent = server ? t('chat.serverBuffer') : b.name;
-  $('conv-topic').textContent = b.kind === 'channel' ? stripFormatting(b.topic) : b.kind === 'dm' ? t('chat.dmTopic') : '';
+  setText($('conv-title'), server ? t('chat.serverBuffer') : b.name);
+  setText($('conv-topic'), b.kind === 'channel' ? stripFormatting(b.topic) : b.kind === 'dm' ? t('chat.dmTopic') : '');
   const secure = client.state.secure;
   const kind = server ? 'server' : b.kind === 'dm' ? 'dm' : isPrivate(b) ? 'private' : 'public';
   const transport = t(secure ? 'enc.transport' : 'enc.insecure');
   const label = $('enc-label');
-  label.textContent = kind === 'server' ? transport : `${transport} · ${t(kind === 'dm' ? 'enc.dm' : kind === 'private' ? 'enc.private' : 'enc.public')}`;
-  label.dataset.secure = String(secure);
-  label.dataset.kind = kind;
+  setText(label, kind === 'server' ? transport : `${transport} · ${t(kind === 'dm' ? 'enc.dm' : kind === 'private' ? 'enc.private' : 'enc.public')}`);
+  if (label.dataset.secure !== String(secure)) label.dataset.secure = String(secure);
+  if (label.dataset.kind !== kind) label.dataset.kind = kind;
   const room = b.kind === 'channel';
   $('settings-btn').hidden = !(room && b.joined);
   $('members-btn').hidden = !room;
-  $('member-count').textContent = room && b.joined ? String(b.members.size) : '';
+  setText($('member-count'), room && b.joined ? String(b.members.size) : '');
   const bar = $('room-error');
   bar.hidden = !b.error;
   if (b.error) {
-    $('room-error-text').textContent = errorText(b.error);
+    setText($('room-error-text'), errorText(b.error));
     $('room-retry').hidden = !room || b.error.key === 'join.banned';
   }
 }
@@ -197,7 +197,7 @@ function renderStatus(client) {
   if (state.status === 'reconnecting') {
     const left = state.reconnectAt ? Math.ceil((state.reconnectAt - Date.now()) / 1000) : 0;
     text.append(left > 0 ? t('status.reconnectingIn', { seconds: left }) : t('status.reconnecting'));
-    action.textContent = t('status.retryNow');
+    setText(action, t('status.retryNow'));
     action.dataset.action = 'retry';
     action.hidden = false;
     // A whole render, so that the welcome card's countdown of a first connection ticks too.
@@ -206,7 +206,7 @@ function renderStatus(client) {
     text.append(t('status.connecting'));
   } else if (state.status === 'disconnected') {
     text.append(t('status.disconnected'));
-    action.textContent = t('status.reconnect');
+    setText(action, t('status.reconnect'));
     action.dataset.action = 'reconnect';
     action.hidden = false;
   }
