@@ -64,6 +64,18 @@ test('the composer: messages, actions, commands with their refusals, the title a
   await eventually(() => page.locator('#messages .msg.own').last().innerText(), (t) => t.includes('* cmdr') && t.includes('waves'));
   assert.equal(await page.title(), '#help – Wisp');
 
+  // A message to someone who is not online is not delivered: its state says so, with the server's reason, and it
+  // can be sent again.
+  await type(page, '/msg ghost are you there?');
+  await eventually(() => title(page), 'ghost');
+  const failed = page.locator('#messages .msg.own[data-status="failed"]');
+  await eventually(() => failed.locator('.delivery').innerText().catch(() => ''), 'Not delivered');
+  assert.equal(await failed.locator('.delivery').getAttribute('title'), 'No such nick/channel');
+  await failed.locator('button', { hasText: 'Send again' }).click();
+  await eventually(() => page.locator('#messages .msg.own').count(), 2);
+  await openConversation(page, '#help');
+  await eventually(() => title(page), '#help');
+
   // A direct message from someone counts as a mention: in the title, and on the badge of the conversation.
   bob.send('PRIVMSG cmdr :psst');
   await eventually(() => page.title(), '(1) #help – Wisp');
