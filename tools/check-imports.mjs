@@ -37,9 +37,9 @@ export function importsOf(file) {
     .replace(/(^|[^:'"\\])\/\/.*$/gm, '$1');
   const out = new Set();
   for (const match of text.matchAll(IMPORT)) {
-    const spec = match[1] ?? match[2];
-    if (!spec.startsWith('.')) continue;
-    out.add(relative(ROOT, resolve(ROOT, dirname(file), spec)).split('\\').join('/'));
+    const specifier = match[1] ?? match[2];
+    if (!specifier.startsWith('.')) continue;
+    out.add(relative(ROOT, resolve(ROOT, dirname(file), specifier)).split('\\').join('/'));
   }
   return [...out];
 }

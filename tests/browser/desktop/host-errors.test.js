@@ -151,8 +151,14 @@ test('the host\'s failures of the person\'s own actions are told with the host\'
     await t.test(c.name, async () => {
       const { page, context } = await h.open({ storage: { 'wisp.app.networks': c.networks ?? [] }, bridge: c.bridge });
       await c.act(page);
-      await page.locator('#toasts .toast.warn').waitFor();
-      await eventually(() => warnings(page), [c.told]);
+      // Another warning may follow and replace it (a network saved with a password signs in, and the scripted
+      // server knows no such account): every warning shown counts, not only the one still on screen.
+      /** @type {Set<string>} */
+      const seen = new Set();
+      await eventually(async () => {
+        for (const text of await warnings(page)) seen.add(text);
+        return [...seen].filter((text) => text === c.told);
+      }, [c.told]);
       await context.close();
     });
   }
