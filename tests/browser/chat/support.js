@@ -1,6 +1,6 @@
 // What the web chat's browser tests share: the web site built once per test file, the development server over it
-// with "/webirc" relayed to a scripted network server started fresh for the file, Debian's Chromium, and reading
-// the page only through waits for the state an action leads to.
+// with "/webirc" relayed to a scripted network server started fresh for the file (or to the loopback InspIRCd
+// network), Debian's Chromium, and reading the page only through waits for the state an action leads to.
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -16,22 +16,44 @@ import { fileURLToPath } from 'node:url';
 export { eventually };
 
 /**
- * Starts the scripted network, the built site on the development server with its gateway, and Chromium.
+ * The built site on the development server, its "/webirc" relayed to `upstream`, which the gateway reads at each new
+ * relay, so a test can point later connections elsewhere.
+ * @param {{ host: string, port: number, tls: boolean }} upstream
  */
-export async function startChat() {
+export async function serveChat(upstream) {
   const root = mkdtempSync(join(tmpdir(), 'wisp-chat-site-'));
   writeFolder(collect().site, root);
-  const irc = await startScriptedServer();
-  // Read by the gateway at each new relay, so a test can point later connections elsewhere.
-  const upstream = { host: irc.host, port: irc.tcpPort, tls: false };
   const server = await startDevServer({ root, irc: upstream });
   const { port } = /** @type {import('node:net').AddressInfo} */ (server.address());
-  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ARGS });
-  const base = `http://127.0.0.1:${port}`;
+  return {
+    upstream,
+    base: `http://127.0.0.1:${port}`,
+    async close() {
+      await new Promise((done) => server.close(done));
+      rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
+
+/** A fresh scripted network with the built site in front of it. */
+export async function startScriptedChat() {
+  const irc = await startScriptedServer();
+  const site = await serveChat({ host: irc.host, port: irc.tcpPort, tls: false });
   return {
     irc,
-    upstream,
-    base,
+    upstream: site.upstream,
+    base: site.base,
+    async close() {
+      await site.close();
+      await irc.close();
+    },
+  };
+}
+
+/** Debian's Chromium, with pages that record their script errors. */
+export async function launchChromium() {
+  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ARGS });
+  return {
     browser,
     /**
      * A page in a context of its own (its own storage), with its script errors recorded.
@@ -45,11 +67,25 @@ export async function startChat() {
       page.on('pageerror', (e) => errors.push(e));
       return { context, page, errors };
     },
+    close: () => browser.close(),
+  };
+}
+
+/**
+ * Starts the scripted network, the built site on the development server with its gateway, and Chromium.
+ */
+export async function startChat() {
+  const site = await startScriptedChat();
+  const { browser, newPage, close } = await launchChromium();
+  return {
+    irc: site.irc,
+    upstream: site.upstream,
+    base: site.base,
+    browser,
+    newPage,
     async close() {
-      await browser.close();
-      await new Promise((done) => server.close(done));
-      await irc.close();
-      rmSync(root, { recursive: true, force: true });
+      await close();
+      await site.close();
     },
   };
 }

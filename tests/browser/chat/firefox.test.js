@@ -1,0 +1,130 @@
+// The web chat in a second engine: Debian's Firefox ESR, driven by puppeteer-core over WebDriver BiDi, against the
+// built site with "/webirc" relayed to a scripted network server. A guest joins and chats with someone in the
+// room both ways, and an account signs in, is remembered and resumes after a reload; no page has a script error.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import puppeteer from 'puppeteer-core';
+import { createAccount, eventually, rawUser, startScriptedChat, tokenAccepted } from './support.js';
+
+const FIREFOX = process.env.FIREFOX_PATH ?? '/usr/bin/firefox-esr';
+
+/** @type {Awaited<ReturnType<typeof startScriptedChat>>} */
+let chat;
+/** @type {import('puppeteer-core').Browser} */
+let browser;
+before(async () => {
+  chat = await startScriptedChat();
+  browser = await puppeteer.launch({ browser: 'firefox', executablePath: FIREFOX, headless: true, protocol: 'webDriverBiDi' });
+});
+after(async () => {
+  await browser?.close();
+  await chat?.close();
+});
+
+/** A page in a browsing context of its own (its own storage), with its script errors recorded. */
+async function newPage() {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  await page.setViewport({ width: 1280, height: 900 });
+  /** @type {string[]} */
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e instanceof Error ? e.message : String(e)));
+  return { context, page, errors };
+}
+
+/** @param {import('puppeteer-core').Page} page @param {string} path */
+async function openChat(page, path) {
+  await page.goto(chat.base + path);
+  await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
+}
+
+/**
+ * What an element shows, or "" while there is none.
+ * @param {import('puppeteer-core').Page} page @param {string} selector
+ */
+const text = (page, selector) => page.evaluate((s) => /** @type {HTMLElement | null} */ (document.querySelector(s))?.innerText ?? '', selector);
+
+/**
+ * The sender and text of the last message shown, or null while there is none.
+ * @param {import('puppeteer-core').Page} page
+ */
+const lastMessage = (page) => page.evaluate(() => {
+  const all = document.querySelectorAll('#messages .msg');
+  const last = all[all.length - 1];
+  return last ? { nick: last.querySelector('.nick')?.textContent ?? '', text: last.querySelector('.text')?.textContent ?? '' } : null;
+});
+
+/** @param {import('puppeteer-core').Page} page */
+const shellShown = (page) => eventually(() => page.evaluate(() => {
+  const shell = /** @type {HTMLElement | null} */ (document.getElementById('shell'));
+  return Boolean(shell && !shell.hidden && shell.getClientRects().length);
+}), true, 'the chat shell');
+
+/** @param {import('puppeteer-core').Page} page */
+const storedSession = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('wisp.session') ?? 'null'));
+
+test('Firefox: a guest joins the room and chats with someone in it, both ways', async () => {
+  const { context, page, errors } = await newPage();
+  try {
+    await openChat(page, '/chat/');
+    await page.locator('#nick').fill('foxguest');
+    await page.locator('#join-submit').click();
+    await shellShown(page);
+    await eventually(() => text(page, '#conv-title'), '#lobby');
+    assert.equal(await text(page, '#me-nick'), 'foxguest');
+    assert.equal(await page.title(), '#lobby – Wisp');
+
+    const bob = await rawUser(chat.irc, 'bob');
+    try {
+      bob.send('JOIN #lobby');
+      await bob.expect('366');
+      // The page is in the room: it sees the newcomer among its members.
+      await eventually(() => text(page, '#member-count'), '2');
+      await page.locator('#composer-input').fill('hello from Firefox');
+      await page.focus('#composer-input');
+      await page.keyboard.press('Enter');
+      const seen = await bob.next((l) => l.command === 'PRIVMSG' && l.params[0] === '#lobby');
+      assert.deepEqual(seen.params, ['#lobby', 'hello from Firefox']);
+      assert.equal(seen.source.split('!')[0], 'foxguest');
+      await eventually(() => lastMessage(page), { nick: 'foxguest', text: 'hello from Firefox' });
+      assert.equal(await page.$eval('#composer-input', (e) => /** @type {HTMLTextAreaElement} */ (e).value), '');
+
+      bob.send('PRIVMSG #lobby :hi foxguest, welcome');
+      await eventually(() => lastMessage(page), { nick: 'bob', text: 'hi foxguest, welcome' });
+    } finally {
+      bob.close();
+    }
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('Firefox: an account signs in, is remembered by the network and resumes after a reload', async () => {
+  await createAccount(chat.irc, 'foxacct', 'fox-password');
+  const { context, page, errors } = await newPage();
+  try {
+    await openChat(page, '/chat/');
+    await page.locator('#tab-login').click();
+    await page.locator('#account').fill('foxacct');
+    await page.locator('#password').fill('fox-password');
+    await page.locator('#join-submit').click();
+    await shellShown(page);
+    await eventually(() => text(page, '#conv-title'), '#lobby');
+    assert.equal(await text(page, '#me-nick'), 'foxacct');
+    assert.equal(await text(page, '#me-kind'), 'signed in');
+    const session = await eventually(() => storedSession(page), Boolean);
+    assert.equal(session.account, 'foxacct');
+    assert.equal(await tokenAccepted(chat.irc, 'foxacct', session.token), true);
+    assert.ok(!JSON.stringify(await page.evaluate(() => [{ ...localStorage }, { ...sessionStorage }])).includes('fox-password'));
+
+    await page.reload();
+    await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
+    await shellShown(page);
+    await eventually(() => text(page, '#me-kind'), 'signed in');
+    assert.equal(await text(page, '#me-nick'), 'foxacct');
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
