@@ -161,6 +161,13 @@ site() {
   tools/testnet/leftovers.sh || ok=1
   return $ok
 }
+# The web chat's tests against InspIRCd start their own loopback network; none of its daemons may outlive them.
+browser_tests() {
+  local ok=0
+  node --test --test-concurrency=1 tests/browser/ || ok=1
+  tools/testnet/leftovers.sh || ok=1
+  return $ok
+}
 # The end-to-end flows start their own loopback network; none of its daemons may outlive them.
 e2e() {
   local ok=0
@@ -180,7 +187,7 @@ layer "line handler fuzzing (node --test, 20,000 lines)" - node --test tests/fuz
 layer "interop (node --test, loopback IRC network and scripted server)" main interop
 layer "robustness (node --test, the client against a hostile network)" - \
   node --test --test-concurrency=1 tests/robustness/
-layer "browser tests (node --test, Chromium)" main node --test --test-concurrency=1 tests/browser/
+layer "browser tests (node --test, Chromium, Firefox ESR, InspIRCd)" main browser_tests
 layer "site (node --test, the built site in Chromium and Firefox ESR, nginx)" - site
 layer "desktop tests (node --test, the program under Xvfb + WebKitWebDriver)" main \
   node --test --test-concurrency=1 tests/desktop/

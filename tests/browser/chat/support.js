@@ -19,11 +19,13 @@ export { eventually };
  * The built site on the development server, its "/webirc" relayed to `upstream`, which the gateway reads at each new
  * relay, so a test can point later connections elsewhere.
  * @param {{ host: string, port: number, tls: boolean }} upstream
+ * @param {{ hostNames?: string[], allowedOrigins?: string[] }} [names]  names and origins it answers to besides
+ *   its own loopback address, for a front that serves it under another name
  */
-export async function serveChat(upstream) {
+export async function serveChat(upstream, names = {}) {
   const root = mkdtempSync(join(tmpdir(), 'wisp-chat-site-'));
   writeFolder(collect().site, root);
-  const server = await startDevServer({ root, irc: upstream });
+  const server = await startDevServer({ root, irc: upstream, ...names });
   const { port } = /** @type {import('node:net').AddressInfo} */ (server.address());
   return {
     upstream,
@@ -50,9 +52,12 @@ export async function startScriptedChat() {
   };
 }
 
-/** Debian's Chromium, with pages that record their script errors. */
-export async function launchChromium() {
-  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ARGS });
+/**
+ * Debian's Chromium, with pages that record their script errors.
+ * @param {string[]} [args]  switches besides the usual ones
+ */
+export async function launchChromium(args = []) {
+  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: [...ARGS, ...args] });
   return {
     browser,
     /**
