@@ -10,6 +10,7 @@ import { startTestnet } from '../servers/testnet.js';
 import { BUILD, WISP, startDesktop, startProgram } from '../support/desktop.js';
 
 const SCREENSHOTS = join(BUILD, 'screenshots');
+const SECURE = '🔒 Your connection is encrypted. Messages are readable by the server, not end-to-end encrypted.';
 const INSECURE = "⚠ This is a local development connection and it isn't encrypted.";
 
 /** @type {Awaited<ReturnType<typeof startDesktop>>} */
@@ -103,9 +104,13 @@ test('a guest joins a room of a plain TCP server through the program, and talks 
   await mate.expect('366');
 
   await openChat(room);
+  // Before joining, the note already speaks of the connection that would be made, not of how the page was loaded
+  // (the program's own scheme counts as a secure origin).
+  const note = () => program.execute(`return document.getElementById('transport-note').textContent`);
+  await chooseServer({ host: '127.0.0.1', port: String(net.plainPort), tls: true });
+  assert.equal(await note(), SECURE);
   await chooseServer({ host: '127.0.0.1', port: String(net.plainPort), tls: false });
-  // Before joining, the note already speaks of the connection that will be made, not of how the page was loaded.
-  assert.equal(await program.execute(`return document.getElementById('transport-note').textContent`), INSECURE);
+  assert.equal(await note(), INSECURE);
   await type('nick', guest);
   await program.execute(`document.getElementById('join-submit').click()`);
 
