@@ -4,7 +4,7 @@ import { S } from './state.js';
 import { $, drawKeyed, el } from '../../../../assets/js/ui/dom.js';
 import { icon } from './icons.js';
 import { formatTime, lang, t } from './text.js';
-import { connectNetwork, disconnectNetwork, statusOf } from './connections.js';
+import { connectNetwork, disconnectNetwork, offlineText, statusOf } from './connections.js';
 import { activate, conversationsOf } from './navigation.js';
 import { openNetForm } from './netform.js';
 import { nickColor } from '../../../../assets/js/ui/nick-color.js';
@@ -99,7 +99,7 @@ export function renderNetList() {
     const status = statusOf(S.clients.get(n.id));
     const settings = t('app.network.settings', { network: n.name });
     const said = S.passwordErrors.has(n.id) ? 'app.status.passwordUnreadable' : words[status];
-    const line = `${n.host}:${n.port} · ${t(said)}`;
+    const line = `${n.host}:${n.port} · ${said === words.off ? offlineText(n.id) : t(said)}`;
     const draw = () => el('div.net-row', { dataset: { net: n.id } },
       el(`span.dot.${status}`, {}),
       el('span.net-row-main', {}, el('strong', {}, n.name), el('small', {}, line)),

@@ -22,6 +22,8 @@ export function render() {
   for (const id of ['layout', 'statusbar']) $(id).inert = panel && !S.narrow;
   $('netform-view').hidden = S.view !== 'netform';
   $('settings-view').hidden = S.view !== 'settings';
+  // A centred panel in the wide window; a screen beside the bottom navigation in the narrow one.
+  $('settings-view').setAttribute('aria-modal', String(!S.narrow));
   $('chats-view').hidden = !(S.narrow && S.view === 'chats');
   $('networks-view').hidden = !(S.narrow && S.view === 'networks');
   for (const button of $('bottom-nav').querySelectorAll('button')) {
