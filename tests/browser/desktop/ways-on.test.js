@@ -33,7 +33,7 @@ const menuItems = (page, selector) => page.locator(`${selector} [role="menuitem"
 const storedIds = async (page) => JSON.parse(await page.evaluate(() => localStorage.getItem('wisp.app.networks') ?? '[]'))
   .map((/** @type {{ id: string }} */ n) => n.id);
 
-test('an empty pane and its "…" menu lead on: joining a room while a network is connected, adding a network when there is none', async () => {
+test('an empty pane, its "…" menu and the empty Chats list lead on: joining a room while a network is connected, adding a network when there is none', async () => {
   const { page, context } = await h.open({ storage: { 'wisp.app.networks': [net({ id: 'a', name: 'Alpha' })] } });
   await waitState(page, "S.clients.get('a')?.state.status === 'connected'");
   const action = page.locator('#empty-action');
@@ -55,6 +55,16 @@ test('an empty pane and its "…" menu lead on: joining a room while a network i
   await eventually(() => page.isVisible('#composer'), true);
   await eventually(() => action.isVisible(), false);
   await context.close();
+
+  // The narrow window's Chats list, empty, offers the same.
+  const narrow = await h.open({ size: NARROW, storage: { 'wisp.app.networks': [net({ id: 'a' })] } });
+  await waitState(narrow.page, "S.clients.get('a')?.state.status === 'connected'");
+  const join = narrow.page.locator('#chat-list .list-action');
+  await eventually(() => join.innerText(), EN['app.plus.join']);
+  await join.click();
+  await eventually(() => narrow.page.isVisible('#search-overlay'), true);
+  await eventually(() => narrow.page.inputValue('#search-input'), '#');
+  await narrow.context.close();
 
   // No network at all: the pane and the menu both add one.
   const empty = await h.open({ storage: { 'wisp.app.networks': [] } });

@@ -78,6 +78,9 @@ function bindControls() {
     });
   }
   on('conv-menu-btn', 'click', openConversationMenu);
+  on('chat-list', 'click', (/** @type {MouseEvent} */ e) => {
+    if (/** @type {Element} */ (e.target).closest?.('.list-action')) findRoom();
+  });
   on('empty-action', 'click', () => {
     if ($('empty-action').dataset.action === 'add') openNetForm();
     else findRoom();
