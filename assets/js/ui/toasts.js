@@ -5,10 +5,18 @@ import { $, el } from './dom.js';
  * @typedef {{ label: string, run: () => void }} ToastAction  a button of the toast; pressing it also closes the toast
  */
 
+/** The accessible name of a lasting toast's close button, in the page's language. */
+let closeLabel = 'Close';
+
+/** @param {string} label */
+export function setToastCloseLabel(label) {
+  closeLabel = label;
+}
+
 /**
  * @param {string} text
  * @param {'' | 'warn'} [level]
- * @param {number} [timeout]  ms; 0 keeps the toast until it is clicked
+ * @param {number} [timeout]  ms; 0 keeps the toast until it is clicked or closed with its close button
  * @param {ToastAction[]} [actions]
  * @returns {HTMLElement}
  */
@@ -27,6 +35,13 @@ export function toast(text, level = '', timeout = 6000, actions = []) {
       },
     }, action.label));
     node.append(el('span.toast-text', {}, text), el('div.toast-actions', {}, ...buttons));
+  }
+  if (timeout <= 0) {
+    // A toast that stays needs a way away for the keyboard too: a click anywhere on it is only for the mouse.
+    if (!actions.length) node.replaceChildren(el('span.toast-text', {}, text));
+    node.classList.add('sticky');
+    // Its cross is drawn by the style sheet: the toast's text stays the message alone.
+    node.append(el('button.toast-close', { type: 'button', 'aria-label': closeLabel, title: closeLabel }));
   }
   $('toasts').append(node);
   if (timeout > 0) setTimeout(() => node.remove(), timeout);

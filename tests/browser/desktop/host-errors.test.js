@@ -47,7 +47,7 @@ test('a saved password the keychain cannot give keeps the network offline and sa
     const toast = page.locator('#toasts .toast.warn');
     await toast.waitFor();
     await eventually(() => toast.locator('.toast-text').innerText(), `Kappa: ${words['app.keychain.readFailed'].replace('{text}', LOCKED)}`, lang);
-    await eventually(() => toast.locator('button').allInnerTexts(), [words['app.keychain.retry'], words['app.keychain.connectWithout']], lang);
+    await eventually(() => toast.locator('.toast-actions button').allInnerTexts(), [words['app.keychain.retry'], words['app.keychain.connectWithout']], lang);
     const state = page.locator('#network-list .net[data-net="k"] .net-state');
     await eventually(() => state.innerText(), words['app.status.passwordUnreadable'], lang);
     await eventually(() => state.getAttribute('title'), LOCKED);

@@ -277,6 +277,7 @@ test('removing the network whose conversation is active empties the pane and rem
     await inPage(page, "(await import('/app/navigation.js')).activate('r', '#r-room');");
     await inPage(page, "(await import('/app/netform.js')).openNetForm(S.networks[1]);");
     await page.click('#nf-remove');
+    await page.click('#nf-remove-yes');
     await eventually(() => inPage(page, 'return S.active;'), null);
     await eventually(() => inPage(page, 'return S.view;'), size ? 'networks' : 'desktop');
     await eventually(async () => (await storedNetworks(page)).map((x) => x.id), ['k']);

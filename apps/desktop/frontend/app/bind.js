@@ -7,12 +7,13 @@ import { writeJson, writeText } from './storage.js';
 import { applyVisibility, applyWidth, setView } from './navigation.js';
 import { autoGrow, closeMenus, closeOverlays } from './overlays.js';
 import { notifySettings, setNotify, showNotifySwitches } from './notifications.js';
-import { closeNetForm, openNetForm, removeNetwork, submitNetForm } from './netform.js';
+import { askRemoveNetwork, closeNetForm, keepNetwork, openNetForm, removeNetwork, submitNetForm } from './netform.js';
 import { sendInput } from './composer.js';
 import { openConversationMenu } from './menus.js';
 import { openExternal } from './links.js';
 import { updateCheckOn } from './update-notice.js';
-import { keepFieldFocus, openSearch, searchInput, searchKeys } from './search.js';
+import { openSettings } from './settings-panel.js';
+import { findRoom, keepFieldFocus, openSearch, searchInput, searchKeys } from './search.js';
 import { renderMembers } from './conversation.js';
 import { bindPane } from './pane-bind.js';
 import { schedule } from './schedule.js';
@@ -55,14 +56,19 @@ function bindControls() {
   on('m-add-network', 'click', () => openNetForm());
   on('netform', 'submit', submitNetForm);
   on('netform-back', 'click', closeNetForm);
-  on('nf-remove', 'click', removeNetwork);
+  on('nf-remove', 'click', askRemoveNetwork);
+  on('nf-remove-no', 'click', keepNetwork);
+  on('nf-remove-yes', 'click', removeNetwork);
   on('panel-backdrop', 'click', () => setView('desktop'));
   on('settings-close', 'click', () => setView('desktop'));
   on('back', 'click', () => setView('chats'));
   for (const button of $('bottom-nav').querySelectorAll('button')) {
-    button.addEventListener('click', () => setView(/** @type {HTMLElement} */ (button).dataset.view ?? 'chats'));
+    const view = /** @type {HTMLElement} */ (button).dataset.view ?? 'chats';
+    button.addEventListener('click', () => (view === 'settings' ? openSettings() : setView(view)));
   }
-  on('status-settings', 'click', () => setView('settings'));
+  on('status-settings', 'click', openSettings);
+  // The network menu is placed against the window: it would stay behind while its button scrolls away.
+  on('sidebar', 'scroll', closeMenus);
   on('members-toggle', 'click', () => document.body.classList.toggle('members-hidden'));
   on('member-search', 'input', renderMembers);
   for (const id of ['pin', 'topic-row']) {
@@ -72,6 +78,13 @@ function bindControls() {
     });
   }
   on('conv-menu-btn', 'click', openConversationMenu);
+  on('chat-list', 'click', (/** @type {MouseEvent} */ e) => {
+    if (/** @type {Element} */ (e.target).closest?.('.list-action')) findRoom();
+  });
+  on('empty-action', 'click', () => {
+    if ($('empty-action').dataset.action === 'add') openNetForm();
+    else findRoom();
+  });
   bindPane();
   for (const id of ['search-open', 'conv-search', 'chats-search']) on(id, 'click', openSearch);
   on('search-input', 'input', searchInput);
@@ -108,7 +121,7 @@ function bindDocument() {
   });
   document.addEventListener('click', (e) => {
     const target = /** @type {Element} */ (e.target);
-    if (!target.closest?.('.menu, #plus, #conv-menu-btn, #emoji-picker, #emoji-btn')) closeMenus();
+    if (!target.closest?.('.menu, #plus, #conv-menu-btn, .net-menu-btn, #emoji-picker, #emoji-btn')) closeMenus();
   });
   document.addEventListener('visibilitychange', applyVisibility);
 }

@@ -13,7 +13,7 @@ import { schedule, setRenderer } from './schedule.js';
 import { render } from './render.js';
 import { bind } from './bind.js';
 import { checkForUpdate } from './update-notice.js';
-import { failureText, toast } from '../../../../assets/js/ui/toasts.js';
+import { failureText, setToastCloseLabel, toast } from '../../../../assets/js/ui/toasts.js';
 
 export const LANGS = Object.freeze(['en', 'nl', 'fr', 'de']);
 export const LANG_KEY = 'wisp.lang';
@@ -74,6 +74,7 @@ export async function boot() {
   const i18n = await import('../../../../assets/js/i18n.js');
   await i18n.loadI18n();
   useCatalogue(code, i18n);
+  setToastCloseLabel(t('app.toast.close'));
   setRenderer(render);
   bind();
   initWindow();

@@ -71,6 +71,15 @@ export function statusOf(c) {
   return 'off';
 }
 
+/**
+ * The words of a network's state that is "off": with the reason when its last connection ended for good.
+ * @param {string} netId
+ */
+export function offlineText(netId) {
+  const reason = S.failures.get(netId);
+  return reason ? t('app.status.failed', { text: reason }) : t('app.status.disconnected');
+}
+
 /** @returns {string} the label of a new session: names the device, at most 60 characters */
 export function sessionLabel() {
   const nav = /** @type {any} */ (globalThis.navigator ?? {});
@@ -89,6 +98,7 @@ export async function connectNetwork(n, { withoutStoredPassword = false } = {}) 
   attempts.set(n.id, attempt);
   S.clients.get(n.id)?.disconnect('Reconnecting');
   clearPasswordError(n.id);
+  S.failures.delete(n.id);
 
   const session = loadSession(n);
   if (!session && n.account && n.passwordSaved && !S.passwords.has(n.id) && !withoutStoredPassword) {
@@ -161,6 +171,8 @@ function holdForPassword(n, text) {
 /** @param {Network} n */
 export function disconnectNetwork(n) {
   S.clients.get(n.id)?.disconnect('Bye');
+  // Stopped on purpose: an earlier failure no longer says why the network is offline.
+  S.failures.delete(n.id);
   schedule();
 }
 
@@ -193,7 +205,9 @@ function wire(n, c, mayCreateSession) {
   });
   c.on('fatal', (/** @type {{ key?: string, params?: Record<string, string> }} */ d) => {
     if (d.key === 'session.expired') forgetSession(n);
-    toast(`${n.name}: ${d.key ? t(d.key, d.params) : t('app.status.disconnected')}`, 'warn', 0);
+    const reason = d.key ? t(d.key, d.params) : '';
+    if (reason) S.failures.set(n.id, reason);
+    toast(`${n.name}: ${reason || t('app.status.disconnected')}`, 'warn', 0);
     schedule();
   });
   c.on('notice', (/** @type {{ level: string, key: string, params?: Record<string, string>, text?: string }} */ d) => {

@@ -56,6 +56,23 @@ export function bufferError(b) {
   return reason ? `${text} (${reason})` : text;
 }
 
+/** @returns {boolean} some network is connected, so a room can be found and joined there */
+export function joinableNetworks() {
+  return [...S.clients.values()].some((c) => c.state.status === 'connected');
+}
+
+/**
+ * The way on from an empty pane, which has no composer for the hint's command: adding a network when there is
+ * none, finding and joining a room while one is connected.
+ */
+function renderEmptyAction() {
+  const action = S.networks.length === 0 ? 'add' : joinableNetworks() ? 'join' : '';
+  const button = $('empty-action');
+  setHidden('empty-action', !action);
+  if (button.dataset.action !== action) button.dataset.action = action;
+  setText('empty-action', action ? t(action === 'add' ? 'app.network.add' : 'app.plus.join') : '');
+}
+
 function renderEmpty() {
   $('composer').hidden = true;
   delete $('conv-name').dataset.room;
@@ -64,6 +81,7 @@ function renderEmpty() {
   clearMessages();
   $('empty').hidden = false;
   $('empty').textContent = t(S.networks.length ? 'app.empty.pick' : 'app.empty.noNetworks');
+  renderEmptyAction();
   for (const id of CHANNEL_CONTROLS) $(id).hidden = true;
   $('member-count').textContent = '';
   $('conv-error').hidden = true;
@@ -76,6 +94,7 @@ export function renderConversation() {
     return;
   }
   const { c, b } = pair;
+  setHidden('empty-action', true);
   const n = networkById(/** @type {string} */ (S.active?.net));
   const netName = n?.name ?? '';
   const channel = b.kind === 'channel';

@@ -1,39 +1,29 @@
 // The pop-up menus of the conversation pane: the conversation menu in the header and the composer's more-options
 // menu.
 import { S, networkById } from './state.js';
-import { $, el } from '../../../../assets/js/ui/dom.js';
+import { $ } from '../../../../assets/js/ui/dom.js';
 import { t } from './text.js';
-import { closeMenus, closeOverlays, showPopup } from './overlays.js';
-import { activePair } from './conversation.js';
+import { toggleMenu } from './overlays.js';
+import { activePair, joinableNetworks } from './conversation.js';
 import { insertText, leaveActive } from './composer.js';
 import { openNetForm } from './netform.js';
 import { openSearch, runSearch } from './search.js';
 import { schedule } from './schedule.js';
 
-/** @typedef {{ label: string, action: () => void, style?: string }} MenuItem */
-
-/** Opens a menu with the given entries, or closes it when it is open. @param {HTMLElement} menu @param {MenuItem[]} items */
-export function toggleMenu(menu, items) {
-  const wasOpen = !menu.hidden;
-  closeOverlays();
-  if (wasOpen) return;
-  menu.replaceChildren(...items.map(({ label, action, style }) => el('button', {
-    type: 'button',
-    role: 'menuitem',
-    className: style,
-    onclick: () => {
-      // Hidden first, with the keyboard back on the button that opened it, so the action may move it on.
-      closeMenus();
-      action();
-    },
-  }, label)));
-  showPopup(menu.id);
-}
+/** @typedef {import('./overlays.js').MenuItem} MenuItem */
 
 export function openConversationMenu() {
   const pair = activePair();
   const n = S.active ? networkById(S.active.net) : undefined;
-  if (!pair || !n) return;
+  if (!pair || !n) {
+    // Nothing is open, so there is no composer to type a command into: the menu offers the ways on instead.
+    /** @type {MenuItem[]} */
+    const ways = [];
+    if (joinableNetworks()) ways.push({ label: t('app.plus.join'), action: findRoom });
+    ways.push({ label: t('app.network.add'), action: () => openNetForm() });
+    toggleMenu($('conv-menu'), ways);
+    return;
+  }
   /** @type {MenuItem[]} */
   const items = [];
   if (pair.b.kind === 'channel') {
@@ -41,6 +31,9 @@ export function openConversationMenu() {
     items.push({ label: t('app.menu.leave'), action: () => leaveActive(), style: 'danger' });
   } else if (pair.b.kind === 'dm') {
     items.push({ label: t('app.menu.close'), action: () => leaveActive() });
+  } else if (joinableNetworks()) {
+    // The server's notices have no composer either.
+    items.push({ label: t('app.plus.join'), action: findRoom });
   }
   items.push({ label: t('app.network.settings', { network: n.name }), action: () => openNetForm(n) });
   toggleMenu($('conv-menu'), items);

@@ -78,6 +78,7 @@ export function openNetForm(n) {
   /** @type {HTMLDetailsElement} */ ($('nf-advanced')).open = false;
   clearErrors();
   $('nf-remove').hidden = !form.editing;
+  $('nf-remove-confirm').hidden = true;
   $('nf-submit').textContent = t(form.editing ? 'app.network.save' : 'app.network.connect');
   renderPresets();
   setView('netform');
@@ -229,9 +230,29 @@ export async function submitNetForm(event) {
   connectNetwork(n);
 }
 
+/**
+ * The remove button asks first: the saved network goes, and with it its stored password and sign-in key, which
+ * cannot be brought back from here.
+ */
+export function askRemoveNetwork() {
+  const n = S.form?.editing ? S.networks.find((x) => x.id === S.form?.editing) : undefined;
+  if (!n) return;
+  $('nf-remove-question').textContent = t('app.network.removeConfirm', { network: n.name });
+  $('nf-remove').hidden = true;
+  $('nf-remove-confirm').hidden = false;
+  $('nf-remove-no').focus();
+}
+
+export function keepNetwork() {
+  $('nf-remove-confirm').hidden = true;
+  $('nf-remove').hidden = false;
+  $('nf-remove').focus();
+}
+
 export function removeNetwork() {
   const n = S.form?.editing ? S.networks.find((x) => x.id === S.form?.editing) : undefined;
   if (!n) return;
+  S.failures.delete(n.id);
   disconnectNetwork(n);
   S.clients.delete(n.id);
   forgetSession(n);

@@ -1,14 +1,51 @@
 // The composer field's height and the pop-ups that close together (menus, emoji picker, search).
-import { $ } from '../../../../assets/js/ui/dom.js';
+import { $, el } from '../../../../assets/js/ui/dom.js';
 
 const FIELD_MAX_PX = 160;
 
-/** Each pop-up of the pane and the button that opens it. */
+/**
+ * Each pop-up and the button that opens it. The sidebar's network menu serves every network: its opener is the
+ * button it was last opened from.
+ */
 const POPUPS = Object.freeze([
   { id: 'conv-menu', opener: 'conv-menu-btn' },
   { id: 'plus-menu', opener: 'plus' },
   { id: 'emoji-picker', opener: 'emoji-btn' },
+  { id: 'net-menu', opener: '' },
 ]);
+
+/** @type {Map<string, HTMLElement>} pop-up id → the button it was opened from, for those without a fixed one */
+const openers = new Map();
+
+/** @param {{ id: string, opener: string }} popup @returns {HTMLElement | null} */
+function openerOf(popup) {
+  return popup.opener ? $(popup.opener) : openers.get(popup.id) ?? null;
+}
+
+/** @typedef {{ label: string, action: () => void, style?: string }} MenuItem */
+
+/**
+ * Opens a menu with the given entries, or closes it when it is open (from the same button).
+ * @param {HTMLElement} menu
+ * @param {MenuItem[]} items
+ * @param {HTMLElement} [opener]  the button it opens from, for a menu without a fixed one
+ */
+export function toggleMenu(menu, items, opener) {
+  const wasOpen = !menu.hidden && (!opener || openers.get(menu.id) === opener);
+  closeOverlays();
+  if (wasOpen) return;
+  menu.replaceChildren(...items.map(({ label, action, style }) => el('button', {
+    type: 'button',
+    role: 'menuitem',
+    className: style,
+    onclick: () => {
+      // Hidden first, with the keyboard back on the button that opened it, so the action may move it on.
+      closeMenus();
+      action();
+    },
+  }, label)));
+  showPopup(menu.id, opener);
+}
 
 /** Fits the composer field's height to its content, up to 160 px; beyond that it scrolls inside. */
 export function autoGrow() {
@@ -19,30 +56,32 @@ export function autoGrow() {
 
 /**
  * Shows one pop-up (the caller has closed the others) and moves the keyboard into it.
- * @param {string} id  "conv-menu", "plus-menu" or "emoji-picker"
+ * @param {string} id  "conv-menu", "plus-menu", "emoji-picker" or "net-menu"
+ * @param {HTMLElement} [opener]  the button it opens from, for a pop-up without a fixed one
  */
-export function showPopup(id) {
+export function showPopup(id, opener) {
   const popup = POPUPS.find((p) => p.id === id);
   if (!popup) return;
+  if (opener) openers.set(id, opener);
   $(id).hidden = false;
-  $(popup.opener).setAttribute('aria-expanded', 'true');
+  openerOf(popup)?.setAttribute('aria-expanded', 'true');
   /** @type {HTMLElement | null} */ ($(id).querySelector('button'))?.focus();
 }
 
-/** Hides both menus and the emoji picker. Focus inside one of them goes back to the button that opened it. */
+/** Hides the menus and the emoji picker. Focus inside one of them goes back to the button that opened it. */
 export function closeMenus() {
   const focused = document.activeElement;
-  for (const { id, opener } of POPUPS) {
-    const popup = $(id);
-    const button = $(opener);
+  for (const entry of POPUPS) {
+    const popup = $(entry.id);
+    const button = openerOf(entry);
     const hadFocus = !popup.hidden && focused instanceof Node && popup.contains(focused);
     popup.hidden = true;
-    button.setAttribute('aria-expanded', 'false');
-    if (hadFocus) button.focus();
+    button?.setAttribute('aria-expanded', 'false');
+    if (hadFocus) button?.focus();
   }
 }
 
-/** Hides every overlay: both menus, the emoji picker and the search. */
+/** Hides every overlay: the menus, the emoji picker and the search. */
 export function closeOverlays() {
   closeMenus();
   $('search-overlay').hidden = true;

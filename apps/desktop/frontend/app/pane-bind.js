@@ -20,7 +20,7 @@ export function bindPane() {
   buildEmojiPicker(insertText);
   $('plus').addEventListener('click', openPlusMenu);
   $('emoji-btn').addEventListener('click', toggleEmoji);
-  for (const id of ['plus-menu', 'conv-menu']) $(id).addEventListener('keydown', (e) => popupKeys(e));
+  for (const id of ['plus-menu', 'conv-menu', 'net-menu']) $(id).addEventListener('keydown', (e) => popupKeys(e));
   $('messages').addEventListener('click', nickClick);
   $('member-groups').addEventListener('click', memberClick);
   // The switch's pressed state is drawn with the header.

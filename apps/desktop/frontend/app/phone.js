@@ -4,7 +4,7 @@ import { S } from './state.js';
 import { $, drawKeyed, el } from '../../../../assets/js/ui/dom.js';
 import { icon } from './icons.js';
 import { formatTime, lang, t } from './text.js';
-import { connectNetwork, disconnectNetwork, statusOf } from './connections.js';
+import { connectNetwork, disconnectNetwork, offlineText, statusOf } from './connections.js';
 import { activate, conversationsOf } from './navigation.js';
 import { openNetForm } from './netform.js';
 import { nickColor } from '../../../../assets/js/ui/nick-color.js';
@@ -71,9 +71,19 @@ export function renderChats() {
     return a === b ? 0 : a < b ? 1 : -1;
   });
   if (rows.length === 0) {
-    $('chat-list').replaceChildren(el('p.hint.list-hint', {}, t('app.empty.noChats')));
+    // The hint's command has no composer here: while a network is connected, a button finds and joins a room
+    // (bound with the window's controls). Drawn again only when it changes, so the button keeps the keyboard.
+    const joinable = [...S.clients.values()].some((c) => c.state.status === 'connected');
+    const list = $('chat-list');
+    const signature = `${t('app.empty.noChats')}\n${joinable}`;
+    if (list.dataset.empty === signature && list.firstElementChild?.classList.contains('list-hint')) return;
+    list.dataset.empty = signature;
+    const parts = [el('p.hint.list-hint', {}, t('app.empty.noChats'))];
+    if (joinable) parts.push(el('button.primary.small.list-action', { type: 'button' }, t('app.plus.join')));
+    list.replaceChildren(...parts);
     return;
   }
+  delete $('chat-list').dataset.empty;
   drawKeyed($('chat-list'), rows.map(({ n, b, last }) => {
     const dm = b.kind === 'dm';
     let preview = dm ? t('app.chats.dm') : '';
@@ -99,7 +109,7 @@ export function renderNetList() {
     const status = statusOf(S.clients.get(n.id));
     const settings = t('app.network.settings', { network: n.name });
     const said = S.passwordErrors.has(n.id) ? 'app.status.passwordUnreadable' : words[status];
-    const line = `${n.host}:${n.port} · ${t(said)}`;
+    const line = `${n.host}:${n.port} · ${said === words.off ? offlineText(n.id) : t(said)}`;
     const draw = () => el('div.net-row', { dataset: { net: n.id } },
       el(`span.dot.${status}`, {}),
       el('span.net-row-main', {}, el('strong', {}, n.name), el('small', {}, line)),

@@ -22,6 +22,9 @@ export function render() {
   for (const id of ['layout', 'statusbar']) $(id).inert = panel && !S.narrow;
   $('netform-view').hidden = S.view !== 'netform';
   $('settings-view').hidden = S.view !== 'settings';
+  // A centred panel in the wide window; a screen beside the bottom navigation in the narrow one.
+  const modal = String(!S.narrow);
+  if ($('settings-view').getAttribute('aria-modal') !== modal) $('settings-view').setAttribute('aria-modal', modal);
   $('chats-view').hidden = !(S.narrow && S.view === 'chats');
   $('networks-view').hidden = !(S.narrow && S.view === 'networks');
   for (const button of $('bottom-nav').querySelectorAll('button')) {

@@ -4,7 +4,8 @@ import { S } from './state.js';
 import { $, el, placeChildren } from '../../../../assets/js/ui/dom.js';
 import { icon } from './icons.js';
 import { t } from './text.js';
-import { connectNetwork, statusOf } from './connections.js';
+import { connectNetwork, offlineText, statusOf } from './connections.js';
+import { openNetworkMenu } from './net-menu.js';
 import { activate, conversationsOf } from './navigation.js';
 import { openNetForm } from './netform.js';
 import { schedule } from './schedule.js';
@@ -13,7 +14,7 @@ import { schedule } from './schedule.js';
 function stateLine(n, status) {
   if (S.passwordErrors.has(n.id)) return t('app.status.passwordUnreadable');
   if (status === 'wait') return t('app.status.connecting');
-  if (status === 'off') return t('app.status.disconnected');
+  if (status === 'off') return offlineText(n.id);
   const c = S.clients.get(n.id);
   const count = c ? conversationsOf(c).filter((b) => b.kind === 'channel').length : 0;
   return t(count === 1 ? 'app.net.channel' : 'app.net.channels', { count });
@@ -33,7 +34,7 @@ export function unreadBadge(b) {
  * list redrawn whole on every incoming message would take the keyboard focus away from the button it was on, and
  * would lose a click whose press and release fall on either side of a redraw.
  * @typedef {{ section: HTMLElement, dot: HTMLElement, title: HTMLElement, fold: HTMLElement, state: HTMLElement,
- *   retry: HTMLElement, gear: HTMLElement, convs: Map<string, HTMLElement> }} NetSection
+ *   retry: HTMLElement, menu: HTMLElement, gear: HTMLElement, convs: Map<string, HTMLElement> }} NetSection
  */
 
 /** @type {Map<string, NetSection>} by network id */
@@ -84,9 +85,20 @@ function newSection(id) {
       if (n) connectNetwork(n);
     },
   });
+  // Connecting and disconnecting, which the wide window offers nowhere else.
+  const menu = el('button.icon-btn.net-menu-btn', {
+    type: 'button',
+    'aria-haspopup': 'menu',
+    'aria-controls': 'net-menu',
+    'aria-expanded': 'false',
+    onclick: () => {
+      const n = networkById(id);
+      if (n) openNetworkMenu(n, menu);
+    },
+  }, icon('dots'));
   const section = el('section.net', { dataset: { net: id } },
-    el('div.net-head', {}, dot, el('div.net-names', {}, fold, state), retry, gear));
-  return { section, dot, title, fold, state, retry, gear, convs: new Map() };
+    el('div.net-head', {}, dot, el('div.net-names', {}, fold, state), retry, menu, gear));
+  return { section, dot, title, fold, state, retry, menu, gear, convs: new Map() };
 }
 
 /** @param {string} netId @param {string} key */
@@ -135,12 +147,15 @@ export function renderSidebar() {
     setAttr(drawn.fold, 'aria-expanded', String(!n.collapsed));
     setText(drawn.state, stateLine(n, status));
     const passwordError = S.passwordErrors.get(n.id);
-    setAttr(drawn.state, 'title', passwordError ?? null);
+    setAttr(drawn.state, 'title', passwordError ?? (status === 'off' ? S.failures.get(n.id) : undefined) ?? null);
     drawn.retry.hidden = passwordError === undefined;
     setText(drawn.retry, t('app.keychain.retry'));
     const settings = t('app.network.settings', { network: n.name });
     setAttr(drawn.gear, 'aria-label', settings);
     setAttr(drawn.gear, 'title', settings);
+    const options = t('app.network.menu', { network: n.name });
+    setAttr(drawn.menu, 'aria-label', options);
+    setAttr(drawn.menu, 'title', options);
     drawn.section.classList.toggle('collapsed', Boolean(n.collapsed));
 
     /** @type {Element[]} */
@@ -167,7 +182,7 @@ export function renderStatus() {
   const status = statusOf(c);
   $('status-dot').className = `dot ${status}`;
   $('status-lock').hidden = !(c && n?.tls && status === 'on');
-  let text = t('app.status.disconnected');
+  let text = n ? offlineText(n.id) : t('app.status.disconnected');
   if (n && S.passwordErrors.has(n.id)) text = t('app.status.passwordUnreadable');
   else if (status === 'on') text = t(n?.tls ? 'app.status.secure' : 'app.status.plain');
   else if (status === 'wait') text = t('app.status.connecting');

@@ -24,6 +24,9 @@ export const S = {
   /** @type {Map<string, string>} network id → the credential store's error text: its saved password could not be
    * read, and the network waits offline for the person to try again or to connect without it */
   passwordErrors: new Map(),
+  /** @type {Map<string, string>} network id → why its last connection ended for good, in the person's language;
+   * kept in its status after the toast that told it is gone, until the network is connected or stopped again */
+  failures: new Map(),
   /** @type {Place | null} */
   active: null,
   /** "desktop", "chats", "channel", "networks", "settings" or "netform" */
