@@ -25,9 +25,8 @@ function person(nick) {
 /** @param {import('playwright-core').Page} page @param {string} body */
 const inPage = (page, body) => page.evaluate(`(async () => { const S = window.wispApp; ${body} })()`);
 
-/** @param {import('playwright-core').Page} page @returns {Promise<string[]>} the texts of the message rows, clock first */
-const rows = (page) => page.locator('#messages li.msg').evaluateAll((list) => list.map((li) =>
-  [...li.children].map((e) => (e.tagName === 'TIME' ? e.querySelector('[aria-hidden]')?.textContent : e.textContent) ?? '').join('')));
+/** @param {import('playwright-core').Page} page @returns {Promise<string[]>} the texts of the message rows */
+const rows = (page) => page.locator('#messages li.msg').evaluateAll((list) => list.map((li) => li.textContent ?? ''));
 
 /**
  * Opens the interface with one network in the given rooms, the first of them active.

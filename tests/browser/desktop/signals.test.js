@@ -121,7 +121,8 @@ test('days: a row names each day, a new day at the end adds one, the oldest day 
   await eventually(shape, [`day: ${yesterday}`, 'y1', 'y2', `day: ${today}`, 't1', 't2']);
 
   // The clock's whole date: a tooltip, and for a screen reader instead of the bare clock.
-  const clock = await page.locator('#messages li.msg time [aria-hidden="true"]').first().textContent();
+  const clock = await page.locator('#messages li.msg time').first().getAttribute('data-clock');
+  assert.match(String(clock), /^\d\d:\d\d$/);
   await eventually(() => page.locator('#messages li.msg time').first().getAttribute('title'), `${yesterday} at ${clock}`);
   // Read once: the clock inside the date, not the bare clock beside it.
   await eventually(() => page.locator('#messages li.msg').first().ariaSnapshot(),
