@@ -111,7 +111,7 @@ async function frames({ frames: count, mode }) {
     void document.body.offsetHeight;
     times.push(performance.now() - start);
   }
-  if (list.querySelectorAll('li').length !== b.messages.length) throw new Error('the list does not match the room');
+  if (list.querySelectorAll('li.msg').length !== b.messages.length) throw new Error('the list does not match the room');
   return { times, strayed };
 }
 

@@ -87,7 +87,7 @@ test('the sidebar keeps its buttons while messages arrive: the keyboard stays on
   for (const text of ['a', 'b', 'c']) talker.send(`PRIVMSG #two :${text}`);
   talker.send(`PRIVMSG #one :hello ${n.nick}`);
   await waitState(page, "S.clients.get('k').state.buffers.get('#two').unread === 3");
-  await page.waitForSelector('#network-list .conv[data-key="#two"] .badge:text("3")');
+  await page.waitForSelector('#network-list .conv[data-key="#two"] .badge > [aria-hidden="true"]:text-is("3")');
   await eventually(() => page.evaluate(() => /** @type {any} */ (document.activeElement).wispMark), 'two');
   await eventually(() => page.evaluate(() => /** @type {any} */ (document.activeElement).dataset.key), '#two');
 
@@ -98,7 +98,7 @@ test('the sidebar keeps its buttons while messages arrive: the keyboard stays on
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await page.mouse.down();
   talker.send('PRIVMSG #two :d');
-  await page.waitForSelector('#network-list .conv[data-key="#two"] .badge:text("4")');
+  await page.waitForSelector('#network-list .conv[data-key="#two"] .badge > [aria-hidden="true"]:text-is("4")');
   await page.mouse.up();
   await eventually(() => gear.evaluate((g) => /** @type {any} */ (g).wispMark), 'gear');
   await eventually(() => inPage(page, 'return S.view;'), 'netform');
@@ -158,7 +158,7 @@ test('narrow window: the Chats list keeps the keyboard on its row while messages
   await eventually(() => page.evaluate(() => /** @type {HTMLElement} */ (document.activeElement).dataset.key), '#first');
   talker.send('PRIVMSG #first :three');
   await page.waitForFunction(() => document.querySelector('#chat-list .chat-row')?.getAttribute('data-key') === '#first');
-  await page.waitForSelector('#chat-list .chat-row[data-key="#first"] .badge:text("2")');
+  await page.waitForSelector('#chat-list .chat-row[data-key="#first"] .badge > [aria-hidden="true"]:text-is("2")');
   await eventually(() => page.evaluate(() => /** @type {HTMLElement} */ (document.activeElement).dataset.key), '#first');
   await page.keyboard.press('Enter');
   await waitState(page, "S.view === 'channel' && S.active?.key === '#first'");

@@ -26,7 +26,7 @@ function person(nick) {
 const inPage = (page, body) => page.evaluate(`(async () => { const S = window.wispApp; ${body} })()`);
 
 /** @param {import('playwright-core').Page} page @returns {Promise<string[]>} the texts of the message rows */
-const rows = (page) => page.locator('#messages li').evaluateAll((list) => list.map((li) => li.textContent ?? ''));
+const rows = (page) => page.locator('#messages li.msg').evaluateAll((list) => list.map((li) => li.textContent ?? ''));
 
 /**
  * Opens the interface with one network in the given rooms, the first of them active.
@@ -258,7 +258,7 @@ test('a long conversation: opened at its end, following the end, rows in order t
   const shape = () => inPage(page, `
     const b = S.clients.get('a').state.buffers.get('#long');
     const list = document.getElementById('messages');
-    const rows = [...list.querySelectorAll('li')].map((li) => li.querySelector('time')?.getAttribute('datetime'));
+    const rows = [...list.querySelectorAll('li.msg')].map((li) => li.querySelector('time')?.getAttribute('datetime'));
     const blocks = [...list.children].map((block) => [block.childElementCount, block.classList.contains('settled')]);
     return { inOrder: JSON.stringify(rows) === JSON.stringify(b.messages.map((m) => m.time)), count: rows.length, blocks };`);
   /** @param {{ blocks: [number, boolean][] }} s  no empty or oversized block; only the two newest always drawn */
@@ -363,7 +363,7 @@ test('system texts, the empty hint beside them, and room errors', async () => {
     'quitter is now leaver',
     'leaver quit (Quit: gone fishing)',
   ].sort());
-  await eventually(() => page.$$eval('#messages li', (list) => list.filter((li) => !li.classList.contains('sys')).length), 0,
+  await eventually(() => page.$$eval('#messages li.msg', (list) => list.filter((li) => !li.classList.contains('sys')).length), 0,
     'rows that are not system texts');
   const rowStyle = await page.locator('#messages li.sys').first().evaluate((e) => ({
     size: getComputedStyle(e).fontSize, span: getComputedStyle(/** @type {Element} */ (e.querySelector('.text'))).gridColumn }));

@@ -3,6 +3,8 @@
 import { SERVER_BUFFER } from '../../../../assets/js/irc/client.js';
 import { stripFormatting } from '../../../../assets/js/irc/message.js';
 import { S, networkById } from './state.js';
+import { statusOf } from './connections.js';
+import { schedule } from './schedule.js';
 import { $, el } from '../../../../assets/js/ui/dom.js';
 import { t } from './text.js';
 import { clearMessages, renderMessages } from './messages-view.js';
@@ -73,6 +75,41 @@ function renderEmptyAction() {
   setText('empty-action', action ? t(action === 'add' ? 'app.network.add' : 'app.plus.join') : '');
 }
 
+/** The pending redraw that moves the reconnection countdown on. */
+/** @type {ReturnType<typeof setTimeout> | null} */
+let countdown = null;
+
+/**
+ * The line above the messages while the conversation's network is not connected: what it is doing and, while it
+ * waits to try again, the seconds left. Only the state is announced; the countdown is not read out every second.
+ * @param {Client | null} c
+ * @param {string} netName
+ */
+function renderConnection(c, netName) {
+  if (countdown !== null) clearTimeout(countdown);
+  countdown = null;
+  const status = c ? statusOf(c) : 'on';
+  setHidden('conv-conn', status === 'on');
+  if (!c || status === 'on') {
+    setText('conv-conn-state', '');
+    setText('conv-conn-retry', '');
+    return;
+  }
+  const left = c.state.reconnectAt ? Math.ceil((c.state.reconnectAt - Date.now()) / 1000) : 0;
+  const retrying = c.state.status === 'reconnecting' && left > 0;
+  setAttr('conv-conn-dot', 'class', `dot ${status}`);
+  setText('conv-conn-state', t(status === 'wait' && !retrying ? 'app.conn.connecting' : 'app.conn.offline', { network: netName }));
+  setText('conv-conn-retry', retrying ? t('app.conn.retryIn', { seconds: left }) : '');
+  if (retrying) {
+    // Drawn again when the shown second runs out.
+    const wait = /** @type {number} */ (c.state.reconnectAt) - Date.now() - (left - 1) * 1000;
+    countdown = setTimeout(() => {
+      countdown = null;
+      schedule();
+    }, Math.max(0, wait));
+  }
+}
+
 function renderEmpty() {
   $('composer').hidden = true;
   delete $('conv-name').dataset.room;
@@ -85,6 +122,7 @@ function renderEmpty() {
   for (const id of CHANNEL_CONTROLS) $(id).hidden = true;
   $('member-count').textContent = '';
   $('conv-error').hidden = true;
+  renderConnection(null, '');
 }
 
 export function renderConversation() {
@@ -129,6 +167,8 @@ export function renderConversation() {
   setHidden('topic-full', !unfolded);
   setText('topic-full', topic);
   for (const id of ['pin', 'topic-row']) setAttr(id, 'aria-expanded', String(unfolded));
+
+  renderConnection(c, netName);
 
   // Rewritten only when it changes, so that the alert is announced once.
   const error = channel ? bufferError(b) : '';

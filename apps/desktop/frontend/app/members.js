@@ -24,15 +24,16 @@ function activeChannel() {
   return c && b?.kind === 'channel' ? { c, b } : null;
 }
 
-/** @param {Member} m */
-function memberRow(m) {
+/** @param {Member} m @param {boolean} me  the member is the user */
+function memberRow(m, me) {
   const row = el('button.member', {
     type: 'button',
     className: m.away ? 'away' : null,
     title: m.account ? t('app.members.account', { account: m.account }) : null,
     dataset: { nick: m.nick },
   }, el('span.member-dot', { 'aria-hidden': 'true' }), el('span.member-nick', {}, m.nick),
-  m.account ? el('span.member-check', { 'aria-hidden': 'true' }, '✓') : null);
+  m.account ? el('span.member-check', { 'aria-hidden': 'true' }, '✓') : null,
+  me ? el('span.member-you', {}, t('app.you')) : null);
   /** @type {HTMLElement} */ (row.firstElementChild).style.background = nickColor(m.nick);
   return row;
 }
@@ -43,12 +44,18 @@ function memberRow(m) {
 /** @type {{ operators: HTMLElement, others: HTMLElement } | null} */
 let memberGroups = null;
 
-/** @param {HTMLElement} group @param {string} heading @param {Member[]} members @returns {HTMLElement} */
-function drawGroup(group, heading, members) {
+/**
+ * @param {HTMLElement} group @param {string} heading @param {Member[]} members @param {Client} c
+ * @returns {HTMLElement}
+ */
+function drawGroup(group, heading, members, c) {
   drawKeyed(group, [
     // A key no nickname can have.
     { key: ' ', signature: heading, draw: () => el('h3', {}, heading) },
-    ...members.map((m) => ({ key: m.nick, signature: `${m.away ? 1 : 0} ${m.account ?? ''}`, draw: () => memberRow(m) })),
+    ...members.map((m) => {
+      const me = c.isMe(m.nick);
+      return { key: m.nick, signature: `${m.away ? 1 : 0} ${m.account ?? ''} ${me}`, draw: () => memberRow(m, me) };
+    }),
   ]);
   return group;
 }
@@ -77,8 +84,8 @@ export function renderMembers() {
   /** @type {HTMLElement[]} */
   const groups = [];
   memberGroups ??= { operators: el('div.member-group', { role: 'group' }), others: el('div.member-group', { role: 'group' }) };
-  if (ops.length) groups.push(drawGroup(memberGroups.operators, t('app.members.operators', { count: ops.length }), ops));
-  if (others.length) groups.push(drawGroup(memberGroups.others, t('app.members.online', { count: others.length }), others));
+  if (ops.length) groups.push(drawGroup(memberGroups.operators, t('app.members.operators', { count: ops.length }), ops, pair.c));
+  if (others.length) groups.push(drawGroup(memberGroups.others, t('app.members.online', { count: others.length }), others, pair.c));
   placeChildren($('member-groups'), groups);
 }
 

@@ -14,10 +14,13 @@
 // a dropped one cost the browser the style and layout of two blocks instead of a walk over 2000 siblings. Blocks out
 // of view skip their rendering; the newest blocks never do, so that the list's end is measured exactly when the view
 // follows it.
+//
+// Each day's first message follows a row naming the day. A frame in which a day begins at the end adds that row
+// there; one in which the oldest day leaves the top takes the full pass, once a day at most.
 import { stripFormatting } from '../../../../assets/js/irc/message.js';
 import { S, ck } from './state.js';
 import { $, el } from '../../../../assets/js/ui/dom.js';
-import { formatTime, t } from './text.js';
+import { formatTime, lang, t } from './text.js';
 import { nickColor } from '../../../../assets/js/ui/nick-color.js';
 import { richText } from '../../../../assets/js/ui/rich-text.js';
 
@@ -25,7 +28,8 @@ import { richText } from '../../../../assets/js/ui/rich-text.js';
  * @typedef {import('./state.js').Client} Client
  * @typedef {import('../../../../assets/js/irc/client.js').Buffer} Buffer
  * @typedef {import('../../../../assets/js/irc/client.js').ChatMessage} ChatMessage
- * @typedef {{ status: string | undefined, text: string | undefined, li: HTMLElement, time: string, nick: string }} CachedRow
+ * @typedef {{ status: string | undefined, text: string | undefined, li: HTMLElement, time: string, nick: string,
+ *   day: number }} CachedRow
  */
 
 const NEAR_END_PX = 80;
@@ -38,20 +42,24 @@ const LIVE_BLOCKS = 2;
 const rows = new WeakMap();
 /** @type {{ text: string, li: HTMLElement | null }} */
 const divider = { text: '', li: null };
+/** The rows naming a day, by day (see dayOf). */
+/** @type {Map<number, HTMLElement>} */
+let dayRows = new Map();
 /** The conversation the list holds, as a connection key. */
 let shown = '';
 /** The rows in the list, in their order, as last placed. */
 /** @type {HTMLElement[]} */
 let placed = [];
 /**
- * What the list was last drawn from: the conversation's message records in order with the status, text and time
- * each row was drawn from, the nickname and unread divider they were drawn with, the message the divider stands
+ * What the list was last drawn from: the conversation's message records in order with the status, text, time and
+ * day each row was drawn from, the nickname and unread divider they were drawn with, the message the divider stands
  * before, and how many are chat rather than system messages.
  * @typedef {{ messages: ChatMessage[], status: (string | undefined)[], text: (string | undefined)[], time: string[],
- *   nick: string, unread: unknown, anchor: ChatMessage | null, chat: number }} Drawn
+ *   day: number[], nick: string, unread: unknown, anchor: ChatMessage | null, chat: number }} Drawn
  */
 /** @returns {Drawn} */
-const nothingDrawn = () => ({ messages: [], status: [], text: [], time: [], nick: '', unread: undefined, anchor: null, chat: 0 });
+const nothingDrawn = () => ({ messages: [], status: [], text: [], time: [], day: [], nick: '', unread: undefined, anchor: null,
+  chat: 0 });
 let drawn = nothingDrawn();
 /** Whether the list was near its end when the frame began, when noted before anything was written. */
 /** @type {boolean | null} */
@@ -77,8 +85,60 @@ export function systemText(m) {
   }
 }
 
-/** @param {string} iso */
-const timeElement = (iso) => el('time', { datetime: iso }, formatTime(iso));
+/**
+ * @param {string} iso
+ * @returns {number} the local calendar day of a time as one number (20261218), or -1 for a text that is no time
+ */
+function dayOf(iso) {
+  const date = new Date(iso);
+  const ms = date.getTime();
+  return Number.isNaN(ms) ? -1 : date.getFullYear() * 10000 + date.getMonth() * 100 + date.getDate();
+}
+
+/** @type {{ lang: string, format: Intl.DateTimeFormat | null, days: Map<number, string> }} */
+const dayNames = { lang: '', format: null, days: new Map() };
+
+/** @param {number} day @returns {string} the day written out in the document's language ("Friday 18 December 2026") */
+function dayText(day) {
+  if (day < 0) return '';
+  if (dayNames.lang !== lang || !dayNames.format) {
+    Object.assign(dayNames, { lang, format: new Intl.DateTimeFormat(lang, { dateStyle: 'full' }), days: new Map() });
+  }
+  let text = dayNames.days.get(day);
+  if (text === undefined) {
+    const date = new Date(Math.floor(day / 10000), Math.floor(day / 100) % 100, day % 100);
+    text = /** @type {Intl.DateTimeFormat} */ (dayNames.format).format(date);
+    dayNames.days.set(day, text);
+  }
+  return text;
+}
+
+/**
+ * The clock of a message; its whole date on hover, and for a screen reader instead of the bare clock. The style
+ * sheet draws the clock with the date as its alternative text: a hidden text element in every row would cost each
+ * new row a third more time.
+ * @param {string} iso
+ * @param {number} [day]
+ */
+function timeElement(iso, day = dayOf(iso)) {
+  const clock = formatTime(iso);
+  if (day < 0) return el('time', { datetime: iso, dataset: { clock, full: clock } });
+  const full = t('app.time.full', { date: dayText(day), time: clock });
+  return el('time', { datetime: iso, title: full, dataset: { clock, full } });
+}
+
+/**
+ * The row naming a day: the one drawn before while its text holds. A day met twice in one pass (messages out of
+ * time order) gets a second row, since an element has one place.
+ * @param {number} day
+ * @param {Set<HTMLElement>} [taken]  the rows this pass has placed
+ */
+function dayRow(day, taken) {
+  const text = dayText(day);
+  const kept = dayRows.get(day);
+  if (kept && !taken?.has(kept) && kept.textContent === text) return kept;
+  return el('li.day', {}, el('span', {}, text));
+}
 
 /**
  * Draws the row of one message, without the cache.
@@ -92,7 +152,8 @@ export function drawMessage(c, b, m) {
   const nick = m.nick ?? '';
   // Out of the Tab order: a long conversation would otherwise put thousands of stops between the header and the
   // composer. The members column and "/msg" offer the same for the keyboard.
-  const nickButton = el('button.nick', { type: 'button', tabindex: '-1', dataset: { nick } },
+  // A nickname wider than its column is cut; the tooltip has it whole.
+  const nickButton = el('button.nick', { type: 'button', tabindex: '-1', title: nick, dataset: { nick } },
     m.type === 'action' ? `* ${nick}` : nick);
   nickButton.style.color = nickColor(nick || '?');
   const text = el('span.text', {});
@@ -112,6 +173,17 @@ export function drawMessage(c, b, m) {
  * @returns {HTMLElement}
  */
 export function messageLi(c, b, m) {
+  return rowOf(c, b, m).li;
+}
+
+/**
+ * The cache entry of one message, made or drawn again when its signature changed.
+ * @param {Client} c
+ * @param {Buffer} b
+ * @param {ChatMessage} m
+ * @returns {CachedRow}
+ */
+function rowOf(c, b, m) {
   const myNick = c.state.nick;
   const cached = rows.get(m);
   // The signature is the delivery status and the text, compared part by part so that no string is built for each
@@ -121,13 +193,14 @@ export function messageLi(c, b, m) {
     if (cached.time !== m.time) {
       // The row stays; only its clock is set to the new time.
       cached.time = m.time;
-      cached.li.firstElementChild?.replaceWith(timeElement(m.time));
+      cached.day = dayOf(m.time);
+      cached.li.firstElementChild?.replaceWith(timeElement(m.time, cached.day));
     }
-    return cached.li;
+    return cached;
   }
-  const li = drawMessage(c, b, m);
-  rows.set(m, { status: m.status, text: m.text, li, time: m.time, nick: myNick });
-  return li;
+  const entry = { status: m.status, text: m.text, li: drawMessage(c, b, m), time: m.time, nick: myNick, day: dayOf(m.time) };
+  rows.set(m, entry);
+  return entry;
 }
 
 /** @param {number} count @returns {HTMLElement} the divider row, kept while its text holds */
@@ -298,15 +371,29 @@ function drawAll(c, b, list, conversation, unread) {
   const next = nothingDrawn();
   /** @type {HTMLElement[]} */
   const wanted = [];
+  /** @type {Set<HTMLElement>} */
+  const taken = new Set();
+  /** @type {Map<number, HTMLElement>} */
+  const days = new Map();
+  let day = -1;
   for (const m of b.messages) {
+    const row = rowOf(c, b, m);
+    if (row.day !== day && row.day >= 0) {
+      const li = dayRow(row.day, taken);
+      taken.add(li);
+      if (!days.has(row.day)) days.set(row.day, li);
+      wanted.push(li);
+    }
+    day = row.day;
     if (unread && !next.anchor && !m.system && !m.self && m.time >= unread.time) {
       next.anchor = m;
       wanted.push(dividerRow(unread.count));
     }
     if (!m.system) next.chat += 1;
-    wanted.push(messageLi(c, b, m));
-    noteDrawn(next, m);
+    wanted.push(row.li);
+    noteDrawn(next, m, row.day);
   }
+  dayRows = days;
   if (conversation !== shown) {
     shown = conversation;
     quietSwitch(list);
@@ -319,12 +406,13 @@ function drawAll(c, b, list, conversation, unread) {
   drawn = next;
 }
 
-/** @param {Drawn} d @param {ChatMessage} m */
-function noteDrawn(d, m) {
+/** @param {Drawn} d @param {ChatMessage} m @param {number} day */
+function noteDrawn(d, m, day) {
   d.messages.push(m);
   d.status.push(m.status);
   d.text.push(m.text);
   d.time.push(m.time);
+  d.day.push(day);
 }
 
 /**
@@ -348,18 +436,39 @@ function followOn(c, b, list, unread) {
   // The divider keeps its place while its message stays; one still to be drawn needs the full pass.
   if (unread && (!drawn.anchor || old.indexOf(drawn.anchor) < dropped)) return false;
 
-  const blocks = list.childElementCount;
-  // With the divider after them, the dropped messages' rows are the first ones placed.
-  for (let i = 0; i < dropped; i++) {
-    removeRow(placed[i]);
-    if (!old[i].system) drawn.chat -= 1;
-  }
-  placed.splice(0, dropped);
-  for (const column of [old, drawn.status, drawn.text, drawn.time]) column.splice(0, dropped);
-  const { status, text, time } = drawn;
-  for (let i = 0; i < kept; i++) {
+  const { status, text, time, day } = drawn;
+  // The row naming the oldest day stays on top while that day does.
+  for (let i = 1; i <= dropped; i++) if (day[i] !== day[0]) return false;
+  /** @type {number[]} */
+  const changed = [];
+  for (let i = dropped; i < old.length; i++) {
     const m = old[i];
     if (m.status === status[i] && m.text === text[i] && m.time === time[i]) continue;
+    if (m.time !== time[i] && dayOf(m.time) !== day[i]) return false;
+    changed.push(i - dropped);
+  }
+  /** @type {CachedRow[]} */
+  const added = [];
+  let last = day[old.length - 1];
+  for (let i = kept; i < now.length; i++) {
+    const row = rowOf(c, b, now[i]);
+    // A day already shown further up (messages out of time order) is for the full pass.
+    if (row.day !== last && row.day >= 0 && dayRows.get(row.day)?.isConnected) return false;
+    last = row.day;
+    added.push(row);
+  }
+
+  const blocks = list.childElementCount;
+  // With the divider after them, the dropped messages' rows are the first ones placed after the day's row.
+  const top = placed[0]?.classList.contains('day') ? 1 : 0;
+  for (let i = 0; i < dropped; i++) {
+    removeRow(placed[top + i]);
+    if (!old[i].system) drawn.chat -= 1;
+  }
+  placed.splice(top, dropped);
+  for (const column of [old, status, text, time, day]) column.splice(0, dropped);
+  for (const i of changed) {
+    const m = old[i];
     const before = rows.get(m)?.li;
     const li = messageLi(c, b, m);
     if (before && li !== before) {
@@ -370,14 +479,21 @@ function followOn(c, b, list, unread) {
     text[i] = m.text;
     time[i] = m.time;
   }
-  for (let i = kept; i < now.length; i++) {
-    const m = now[i];
-    const li = messageLi(c, b, m);
-    appendRow(list, li);
-    placed.push(li);
+  last = day[day.length - 1];
+  added.forEach((row, k) => {
+    const m = now[kept + k];
+    if (row.day !== last && row.day >= 0) {
+      const li = dayRow(row.day);
+      dayRows.set(row.day, li);
+      appendRow(list, li);
+      placed.push(li);
+    }
+    last = row.day;
+    appendRow(list, row.li);
+    placed.push(row.li);
     if (!m.system) drawn.chat += 1;
-    noteDrawn(drawn, m);
-  }
+    noteDrawn(drawn, m, row.day);
+  });
   if (list.childElementCount !== blocks || dropped) settleBlocks(list);
   return true;
 }
@@ -392,7 +508,9 @@ export function renderMessages(c, b) {
   const unread = S.dividers.get(conversation);
   if (conversation !== shown || !followOn(c, b, list, unread)) drawAll(c, b, list, conversation, unread);
 
-  const onlySystem = drawn.chat === 0;
+  // A room that refused the join or removed the user says so above the list; an invitation to say hi there is
+  // not true.
+  const onlySystem = drawn.chat === 0 && !(b.kind === 'channel' && b.error);
   const empty = $('empty');
   if (empty.hidden !== !onlySystem) empty.hidden = !onlySystem;
   if (onlySystem) {
@@ -408,6 +526,7 @@ export function clearMessages() {
   $('messages').replaceChildren();
   placed = [];
   drawn = nothingDrawn();
+  dayRows = new Map();
   nearEndNoted = null;
   shown = '';
 }

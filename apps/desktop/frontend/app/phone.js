@@ -9,7 +9,7 @@ import { activate, conversationsOf } from './navigation.js';
 import { openNetForm } from './netform.js';
 import { nickColor } from '../../../../assets/js/ui/nick-color.js';
 import { schedule } from './schedule.js';
-import { unreadBadge } from './sidebar.js';
+import { ownNick, unreadBadge } from './sidebar.js';
 
 /**
  * @typedef {import('../../../../assets/js/irc/client.js').Buffer} Buffer
@@ -109,7 +109,8 @@ export function renderNetList() {
     const status = statusOf(S.clients.get(n.id));
     const settings = t('app.network.settings', { network: n.name });
     const said = S.passwordErrors.has(n.id) ? 'app.status.passwordUnreadable' : words[status];
-    const line = `${n.host}:${n.port} · ${said === words.off ? offlineText(n.id) : t(said)}`;
+    const nick = ownNick(n);
+    const line = `${n.host}:${n.port} · ${said === words.off ? offlineText(n.id) : t(said)}${nick ? ` · ${t('app.net.you', { nick })}` : ''}`;
     const draw = () => el('div.net-row', { dataset: { net: n.id } },
       el(`span.dot.${status}`, {}),
       el('span.net-row-main', {}, el('strong', {}, n.name), el('small', {}, line)),

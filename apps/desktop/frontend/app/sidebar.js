@@ -26,7 +26,23 @@ function stateLine(n, status) {
  */
 export function unreadBadge(b) {
   if (b.unread <= 0) return null;
-  return el(b.mentions > 0 ? 'span.badge.mention' : 'span.badge', {}, String(b.unread));
+  const badge = el('span.badge', {}, el('span', { 'aria-hidden': 'true' }), el('span.sr-only'));
+  fillBadge(badge, b);
+  return badge;
+}
+
+/**
+ * A badge says more than its colour: mentions also carry an at sign, and a screen reader hears what the number
+ * counts.
+ * @param {HTMLElement} badge  made by unreadBadge
+ * @param {import('../../../../assets/js/irc/client.js').Buffer} b
+ */
+function fillBadge(badge, b) {
+  const mention = b.mentions > 0;
+  badge.classList.toggle('mention', mention);
+  const unread = b.unread === 1 ? t('app.unread.one') : t('app.unread', { count: b.unread });
+  setText(/** @type {Element} */ (badge.firstElementChild), mention ? `@${b.unread}` : String(b.unread));
+  setText(/** @type {Element} */ (badge.lastElementChild), mention ? `${unread}, ${t('app.badge.mention')}` : unread);
 }
 
 /**
@@ -34,7 +50,7 @@ export function unreadBadge(b) {
  * list redrawn whole on every incoming message would take the keyboard focus away from the button it was on, and
  * would lose a click whose press and release fall on either side of a redraw.
  * @typedef {{ section: HTMLElement, dot: HTMLElement, title: HTMLElement, fold: HTMLElement, state: HTMLElement,
- *   retry: HTMLElement, menu: HTMLElement, gear: HTMLElement, convs: Map<string, HTMLElement> }} NetSection
+ *   nick: HTMLElement, retry: HTMLElement, menu: HTMLElement, gear: HTMLElement, convs: Map<string, HTMLElement> }} NetSection
  */
 
 /** @type {Map<string, NetSection>} by network id */
@@ -68,6 +84,7 @@ function newSection(id) {
     },
   }, title, icon('down'));
   const state = el('div.net-state');
+  const nick = el('span.net-nick');
   const dot = el('span.dot');
   const gear = el('button.icon-btn.net-gear', {
     type: 'button',
@@ -97,8 +114,8 @@ function newSection(id) {
     },
   }, icon('dots'));
   const section = el('section.net', { dataset: { net: id } },
-    el('div.net-head', {}, dot, el('div.net-names', {}, fold, state), retry, menu, gear));
-  return { section, dot, title, fold, state, retry, menu, gear, convs: new Map() };
+    el('div.net-head', {}, dot, el('div.net-names', {}, fold, el('div.net-sub', {}, state, nick)), retry, menu, gear));
+  return { section, dot, title, fold, state, nick, retry, menu, gear, convs: new Map() };
 }
 
 /** @param {string} netId @param {string} key */
@@ -117,17 +134,18 @@ function updateConv(button, b, active) {
   setAttr(button, 'aria-current', active ? 'true' : null);
   button.classList.toggle('active', active);
   // The unread badge (see unreadBadge): accent with mentions, muted otherwise, none in the active conversation.
-  let badge = button.querySelector('.badge');
-  if (active || b.unread <= 0) {
-    badge?.remove();
-    return;
-  }
-  if (!badge) {
-    badge = el('span.badge');
-    button.append(badge);
-  }
-  badge.classList.toggle('mention', b.mentions > 0);
-  setText(badge, String(b.unread));
+  const badge = /** @type {HTMLElement | null} */ (button.querySelector('.badge'));
+  if (active || b.unread <= 0) badge?.remove();
+  else if (badge) fillBadge(badge, b);
+  else button.append(/** @type {HTMLElement} */ (unreadBadge(b)));
+}
+
+/**
+ * @param {import('../networks.js').Network} n
+ * @returns {string} the nickname the user has, or will ask for, on a network
+ */
+export function ownNick(n) {
+  return S.clients.get(n.id)?.state.nick || n.nick || n.account;
 }
 
 export function renderSidebar() {
@@ -146,6 +164,8 @@ export function renderSidebar() {
     setText(drawn.title, n.name);
     setAttr(drawn.fold, 'aria-expanded', String(!n.collapsed));
     setText(drawn.state, stateLine(n, status));
+    const nick = ownNick(n);
+    setText(drawn.nick, nick ? t('app.net.you', { nick }) : '');
     const passwordError = S.passwordErrors.get(n.id);
     setAttr(drawn.state, 'title', passwordError ?? (status === 'off' ? S.failures.get(n.id) : undefined) ?? null);
     drawn.retry.hidden = passwordError === undefined;
