@@ -264,12 +264,12 @@ export function renderMessages(b) {
     view.renderedBuffer = null;
     return;
   }
+  if (l.firstElementChild?.classList.contains('empty')) l.firstElementChild.remove();
   if (history) {
     if (l.firstElementChild !== history) l.prepend(history);
   } else {
     view.history?.remove();
   }
-  if (l.firstElementChild?.classList.contains('empty')) l.firstElementChild.remove();
   placeRows(l, wanted, width);
 
   if (extending) {
