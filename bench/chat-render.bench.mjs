@@ -7,21 +7,9 @@
 // Figures are the median and 95th percentile.
 //
 //   node bench/chat-render.bench.mjs [--frames N] [--messages N]
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { parseArgs } from 'node:util';
-import { chromium } from 'playwright-core';
-import { collect, writeFolder } from '../site/build.mjs';
-import { startDevServer } from '../tools/dev-server.mjs';
+import { frameOptions, ratio, row, runFrames, start } from './support/frames.mjs';
 
-const CHROMIUM = process.env.CHROMIUM_PATH ?? '/usr/bin/chromium';
-const { values: options } = parseArgs({
-  options: { frames: { type: 'string', default: '400' }, messages: { type: 'string', default: '2000' } },
-});
-const FRAMES = Number(options.frames);
-const MESSAGES = Number(options.messages);
-const WARMUP = 40;
+const MESSAGES = frameOptions().messages;
 
 /**
  * Runs in the page: a client with one room full of messages, on screen in the chat shell.
@@ -102,58 +90,20 @@ async function frames({ frames: count, mode }) {
   return { times, strayed };
 }
 
-/** @param {number[]} values @param {number} q */
-function quantile(values, q) {
-  const sorted = [...values].sort((x, y) => x - y);
-  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-}
-
-async function main() {
-  const docs = mkdtempSync(join(tmpdir(), 'wisp-bench-'));
-  writeFolder(collect().site, docs);
-  const web = await startDevServer({ root: docs });
-  const browser = await chromium.launch({
-    executablePath: CHROMIUM,
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
-  try {
-    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-    page.on('pageerror', (e) => console.error('page error:', e.message));
-    const { port } = /** @type {import('node:net').AddressInfo} */ (web.address());
-    await page.goto(`http://127.0.0.1:${port}/chat/`);
-    await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
-    await page.evaluate(fillRoom, { messages: MESSAGES });
-    /** @type {Record<string, { wall: number[], strayed: number }>} */
-    const results = {};
-    const half = Math.ceil(FRAMES / 2);
-    for (const mode of /** @type {const} */ (['cached', 'rebuild', 'cached', 'rebuild'])) {
-      await page.evaluate(frames, { frames: WARMUP, mode });
-      const run = await page.evaluate(frames, { frames: half, mode });
-      const into = results[mode] ??= { wall: [], strayed: 0 };
-      into.wall.push(...run.times);
-      into.strayed += run.strayed;
-    }
-    const row = (/** @type {string} */ name, /** @type {number[]} */ t) =>
-      `${name.padEnd(40)} median ${quantile(t, 0.5).toFixed(3).padStart(8)} ms   p95 ${quantile(t, 0.95).toFixed(3).padStart(8)} ms`;
-    const { cached, rebuild } = results;
+start(() => runFrames({
+  part: 'site',
+  path: '/chat/',
+  fill: fillRoom,
+  frames,
+  report: async (page, { cached, rebuild }) => {
+    const line = (/** @type {string} */ name, /** @type {number[]} */ t) => row(name, t, 40);
     console.log(`web chat room of ${MESSAGES} messages, one new message per frame, ${cached.wall.length} frames each`);
-    console.log(row('chat renderer (items kept), wall', cached.wall));
-    console.log(row('full rebuild of the list, wall', rebuild.wall));
+    console.log(line('chat renderer (items kept), wall', cached.wall));
+    console.log(line('full rebuild of the list, wall', rebuild.wall));
     const script = await page.evaluate(() => /** @type {any} */ (window).__script);
-    console.log(row('chat renderer, script alone', script));
-    console.log(`ratio kept / full rebuild (medians): ${(quantile(cached.wall, 0.5) / quantile(rebuild.wall, 0.5)).toFixed(3)}` +
+    console.log(line('chat renderer, script alone', script));
+    console.log(`ratio kept / full rebuild (medians): ${ratio(cached.wall, rebuild.wall)}` +
       '  (target: at most 2 ms per frame and at most 0.1)');
     if (cached.strayed || rebuild.strayed) throw new Error(`the view left the end in ${cached.strayed} + ${rebuild.strayed} frames`);
-  } finally {
-    await browser.close();
-    web.close();
-    rmSync(docs, { recursive: true, force: true });
-  }
-}
-
-main().catch((e) => {
-  console.error(e);
-  process.exit(1);
-});
+  },
+}));

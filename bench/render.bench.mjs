@@ -10,21 +10,9 @@
 // stay at the end.
 //
 //   node bench/render.bench.mjs [--frames N] [--messages N]
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { parseArgs } from 'node:util';
-import { chromium } from 'playwright-core';
-import { collect, writeFolder } from '../site/build.mjs';
-import { startDevServer } from '../tools/dev-server.mjs';
+import { frameOptions, ratio, row, runFrames, start } from './support/frames.mjs';
 
-const CHROMIUM = process.env.CHROMIUM_PATH ?? '/usr/bin/chromium';
-const { values: options } = parseArgs({
-  options: { frames: { type: 'string', default: '400' }, messages: { type: 'string', default: '2000' } },
-});
-const FRAMES = Number(options.frames);
-const MESSAGES = Number(options.messages);
-const WARMUP = 40;
+const MESSAGES = frameOptions().messages;
 
 /**
  * Runs in the page: a network with one room full of messages, active on screen.
@@ -115,86 +103,23 @@ async function frames({ frames: count, mode }) {
   return { times, strayed };
 }
 
-/**
- * Runs `work` under Chromium's trace and returns the renderer thread's processor time of each animation frame
- * callback in it, in milliseconds.
- * @param {import('playwright-core').Page} page
- * @param {() => Promise<unknown>} work
- */
-async function cpuPerFrame(page, work) {
-  const cdp = await page.context().newCDPSession(page);
-  /** @type {any[]} */
-  const events = [];
-  cdp.on('Tracing.dataCollected', (e) => { events.push(...e.value); });
-  const complete = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
-  await cdp.send('Tracing.start', { categories: 'devtools.timeline', transferMode: 'ReportEvents' });
-  await work();
-  await cdp.send('Tracing.end');
-  await complete;
-  await cdp.detach();
-  return events.filter((e) => e.name === 'FireAnimationFrame' && e.ph === 'X').map((e) => (e.tdur ?? e.dur) / 1000);
-}
-
-/** @param {number[]} values @param {number} q */
-function quantile(values, q) {
-  const sorted = [...values].sort((x, y) => x - y);
-  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-}
-
-async function main() {
-  const docs = mkdtempSync(join(tmpdir(), 'wisp-bench-'));
-  writeFolder(collect().desktop, docs);
-  const web = await startDevServer({ root: docs });
-  const browser = await chromium.launch({
-    executablePath: CHROMIUM,
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
-  try {
-    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-    page.on('crash', () => console.error('page crashed'));
-    page.on('pageerror', (e) => console.error('page error:', e.message));
-    const { port } = /** @type {import('node:net').AddressInfo} */ (web.address());
-    await page.goto(`http://127.0.0.1:${port}/`);
-    await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
-    await page.evaluate(fillRoom, { messages: MESSAGES });
-
-    /** @type {Record<string, { wall: number[], cpu: number[], strayed: number }>} */
-    const results = {};
-    const half = Math.ceil(FRAMES / 2);
-    for (const mode of /** @type {const} */ (['cached', 'rebuild', 'cached', 'rebuild'])) {
-      await page.evaluate(frames, { frames: WARMUP, mode });
-      /** @type {{ times: number[], strayed: number }} */
-      let run = { times: [], strayed: 0 };
-      const cpu = await cpuPerFrame(page, async () => { run = await page.evaluate(frames, { frames: half, mode }); });
-      const into = results[mode] ??= { wall: [], cpu: [], strayed: 0 };
-      into.wall.push(...run.times);
-      into.cpu.push(...cpu);
-      into.strayed += run.strayed;
-    }
-    const row = (/** @type {string} */ name, /** @type {number[]} */ t) =>
-      `${name.padEnd(44)} median ${quantile(t, 0.5).toFixed(3).padStart(8)} ms   p95 ${quantile(t, 0.95).toFixed(3).padStart(8)} ms`;
-    const { cached, rebuild } = results;
+start(() => runFrames({
+  part: 'desktop',
+  path: '/',
+  fill: fillRoom,
+  frames,
+  trace: true,
+  report: async (_page, { cached, rebuild }) => {
+    const line = (/** @type {string} */ name, /** @type {number[]} */ t) => row(name, t, 44);
     console.log(`conversation of ${MESSAGES} messages, one new message per frame, ${cached.wall.length} frames each`);
-    console.log(row('pane renderer (cached rows), wall', cached.wall));
-    console.log(row('full rebuild of the list, wall', rebuild.wall));
-    console.log(row('pane renderer (cached rows), thread time', cached.cpu));
-    console.log(row('full rebuild of the list, thread time', rebuild.cpu));
-    const ratio = (/** @type {number[]} */ a, /** @type {number[]} */ b) => (quantile(a, 0.5) / quantile(b, 0.5)).toFixed(3);
+    console.log(line('pane renderer (cached rows), wall', cached.wall));
+    console.log(line('full rebuild of the list, wall', rebuild.wall));
+    console.log(line('pane renderer (cached rows), thread time', cached.cpu));
+    console.log(line('full rebuild of the list, thread time', rebuild.cpu));
     console.log(`ratio cached / full rebuild (medians): wall ${ratio(cached.wall, rebuild.wall)}, ` +
       `thread time ${ratio(cached.cpu, rebuild.cpu)}  (target: at most 2 ms per frame and at most 0.1)`);
     if (cached.strayed || rebuild.strayed) {
       throw new Error(`the view left the end of the list in ${cached.strayed} + ${rebuild.strayed} frames`);
     }
-  } finally {
-    await browser.close();
-    web.close();
-    rmSync(docs, { recursive: true, force: true });
-  }
-}
-
-main().catch((e) => {
-  console.error(e);
-  process.exit(1);
-});
+  },
+}));

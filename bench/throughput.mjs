@@ -1,8 +1,10 @@
 #!/usr/bin/env node
-// Lines per second from a loopback IRC server into the IRC client of a page, two ways:
+// Lines per second from a loopback IRC server into the IRC client of a page, three ways:
 //   - desktop: the real program (`wisp`, under Xvfb), its host reading the TCP connection and handing lines to the
 //     page's listeners (NativeSocket → IrcClient);
-//   - browser: the same IrcClient in Chromium, over the development server's /webirc WebSocket gateway.
+//   - browser: the same IrcClient in Chromium, over the development server's /webirc WebSocket gateway;
+//   - web chat: the built site's chat page in Chromium, joined as a guest with the room in its address, over the
+//     same gateway; its client keeps the room's last messages and the page draws them once per frame meanwhile.
 // The server (bench/support/irc-blast-server.mjs, a process of its own) sends N PRIVMSG lines to a room and then a
 // PING; the client's PONG comes back only after every line before it went through the client, so the time from the
 // first line sent to that PONG is the time the client took for all of them.
@@ -64,8 +66,8 @@ async function main() {
     const page = await browser.browser.newPage();
     await page.goto(`http://127.0.0.1:${webPort}/`);
 
-    /** @type {{ desktop: number[], browser: number[] }} */
-    const rates = { desktop: [], browser: [] };
+    /** @type {{ desktop: number[], browser: number[], chat: number[] }} */
+    const rates = { desktop: [], browser: [], chat: [] };
     // One warm-up run each, then interleaved runs, so the machine's load touches both alike.
     for (let run = 0; run <= RUNS; run++) {
       const done = next();
@@ -75,16 +77,30 @@ async function main() {
       const args = [`ws://127.0.0.1:${webPort}/webirc`, `web${run}`, false];
       await page.evaluate(`(${CONNECT})(...${JSON.stringify(args)})`);
       const b = (await doneBrowser).done;
+      const doneChat = next();
+      // A page of its own each time: the guest's connection ends with it.
+      const chat = await browser.browser.newPage();
+      await chat.goto(`http://127.0.0.1:${webPort}/chat/#bench`);
+      await chat.waitForFunction(() => document.documentElement.dataset.ready === 'true');
+      await chat.fill('#nick', `chat${run}`);
+      await chat.click('#join-submit');
+      const w = (await doneChat).done;
+      await chat.close();
       if (run === 0) continue;
       rates.desktop.push((d.lines / d.ms) * 1000);
       rates.browser.push((b.lines / b.ms) * 1000);
+      rates.chat.push((w.lines / w.ms) * 1000);
     }
     const fmt = (/** @type {number[]} */ xs) =>
       `${Math.round(median(xs)).toLocaleString('en')} lines/s (min ${Math.round(Math.min(...xs)).toLocaleString('en')}, max ${Math.round(Math.max(...xs)).toLocaleString('en')})`;
     console.log(`lines from a loopback server through the page's IRC client (${LINES} lines, ${RUNS} runs, median):`);
     console.log(`  desktop program (host TCP → page listeners):  ${fmt(rates.desktop)}`);
     console.log(`  Chromium (WebSocket gateway):                  ${fmt(rates.browser)}`);
-    console.log(`  ratio desktop / Chromium (median):             ${(median(rates.desktop) / median(rates.browser)).toFixed(2)}`);
+    console.log(`  web chat page in Chromium (/chat/, gateway):   ${fmt(rates.chat)}`);
+    const ratio = (/** @type {number[]} */ a, /** @type {number[]} */ b) => (median(a) / median(b)).toFixed(2);
+    console.log(`  ratio desktop / Chromium (median):             ${ratio(rates.desktop, rates.browser)}`);
+    console.log(`  ratio desktop / web chat page (median):        ${ratio(rates.desktop, rates.chat)}`);
+    console.log(`  ratio Chromium client / web chat page:         ${ratio(rates.browser, rates.chat)}`);
   } finally {
     await program?.close();
     await browser.close();

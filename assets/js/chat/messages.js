@@ -2,6 +2,13 @@
 // kept by message identity; the list is reconciled in place (unwanted items out, missing ones in at their index),
 // so the items of messages that stay keep their elements however fast lines arrive. Also the "New messages" line,
 // the older-history control at the top and the scroll rules.
+//
+// A room keeps up to 2000 messages and, when busy, gets one on every frame while its oldest goes. Items therefore sit
+// in blocks of up to BLOCK_ROWS (plain containers the accessibility tree passes over): a new item and a dropped one
+// cost the browser the style and layout of two blocks instead of a walk over 2000 siblings, and blocks out of view
+// skip their rendering. A block skips only once it has been laid out whole and left alone for a frame, so that the
+// size it stands for is its real one and the scroll offsets computed here stay exact; the newest blocks never skip,
+// so that the list's end is measured exactly when the view follows it.
 import { formatFull, formatTime, t } from '../i18n.js';
 import { SERVER_BUFFER } from '../irc/client.js';
 import { stripFormatting } from '../irc/message.js';
@@ -11,12 +18,16 @@ import { linkedText } from '../ui/rich-text.js';
 import { current } from './state.js';
 import { nav } from './nav.js';
 import { errorText } from './page.js';
+import { scheduleRender } from './schedule.js';
 
 /** @typedef {import('../irc/client.js').Buffer} Buffer */
 /** @typedef {import('../irc/client.js').ChatMessage} ChatMessage */
 
 const NEAR_BOTTOM = 80;
 const NEAR_TOP = 40;
+const BLOCK_ROWS = 64;
+/** The newest blocks, always rendered: together they are taller than any window. */
+const LIVE_BLOCKS = 2;
 
 /**
  * @typedef {object} MessageHooks  what the items' buttons open; the dialogs are set by the entry module
@@ -38,6 +49,11 @@ const view = {
   divider: /** @type {HTMLElement | null} */ (null),
   history: /** @type {HTMLElement | null} */ (null),
   historyState: '',
+  /** @type {HTMLElement[]} the items in the blocks, in their order, as last placed */
+  placed: [],
+  /** @type {Set<Element>} blocks changed in this frame */
+  touched: new Set(),
+  listWidth: 0,
   /** frames in which the list was drawn (read by the page's tests and benchmarks) */
   renders: 0,
 };
@@ -49,7 +65,14 @@ export function resetMessages() {
   view.rendered = new WeakMap();
   view.renderedBuffer = null;
   view.pendingPrepend = null;
-  list().replaceChildren();
+  clearList();
+}
+
+/** @param {...HTMLElement} items  what the list holds instead of blocks of items */
+function clearList(...items) {
+  list().replaceChildren(...items);
+  view.placed = [];
+  view.touched.clear();
 }
 
 export function isNearBottom() {
@@ -196,9 +219,12 @@ export function renderMessages(b) {
     view.renderedBuffer = null;
   }
   const switched = view.renderedBuffer !== b;
+  // Read before anything is written, so that it costs no layout of the frame's own changes.
+  const width = l.clientWidth;
   const stick = switched || isNearBottom();
+  watchWidth(l);
   if (switched) {
-    l.replaceChildren();
+    clearList();
     view.renderedBuffer = b;
     if (view.pendingPrepend !== b) view.pendingPrepend = null;
   }
@@ -220,8 +246,8 @@ export function renderMessages(b) {
     let cached = view.rendered.get(m);
     // The signature: a message is drawn again only when its delivery state, time or text changed.
     if (!cached || cached.status !== m.status || cached.time !== m.time || cached.text !== m.text) {
+      // A new element: the placement below puts it where the old one stood.
       const node = buildMessage(m, b);
-      if (cached?.node.parentNode === l) cached.node.replaceWith(node);
       cached = { node, status: m.status, time: m.time, text: m.text };
       view.rendered.set(m, cached);
     }
@@ -232,13 +258,19 @@ export function renderMessages(b) {
     }
     wanted.push(cached.node);
   }
-  if (b.key !== SERVER_BUFFER && client.historyCap() && (wanted.length || b.loadingOlder)) wanted.unshift(historyControl(b));
-  if (!wanted.length) {
-    l.replaceChildren(el('li.empty', {}, emptyText(b)));
+  const history = b.key !== SERVER_BUFFER && client.historyCap() && (wanted.length || b.loadingOlder) ? historyControl(b) : null;
+  if (!wanted.length && !history) {
+    clearList(el('li.empty', {}, emptyText(b)));
     view.renderedBuffer = null;
     return;
   }
-  reconcile(l, wanted);
+  if (l.firstElementChild?.classList.contains('empty')) l.firstElementChild.remove();
+  if (history) {
+    if (l.firstElementChild !== history) l.prepend(history);
+  } else {
+    view.history?.remove();
+  }
+  placeRows(l, wanted, width);
 
   if (extending) {
     const growth = anchor?.isConnected ? anchor.getBoundingClientRect().top - anchorTop : l.scrollHeight - oldHeight;
@@ -255,21 +287,150 @@ export function renderMessages(b) {
   }
 }
 
+/** @type {ResizeObserver | null} */
+let widthWatch = null;
+
 /**
- * Removes what is not wanted, then puts each wanted item at its index; items already in place are not touched.
- * @param {HTMLElement} parent @param {HTMLElement[]} wanted
+ * A new width draws the list again, so that the blocks skipping their rendering are laid out at the new width.
+ * @param {HTMLElement} l
  */
-function reconcile(parent, wanted) {
-  const keep = new Set(wanted);
-  for (const child of [...parent.children]) if (!keep.has(/** @type {HTMLElement} */ (child))) child.remove();
-  let at = parent.firstElementChild;
-  for (const node of wanted) {
-    if (at === node) {
-      at = at.nextElementSibling;
-    } else {
-      parent.insertBefore(node, at);
+function watchWidth(l) {
+  if (widthWatch) return;
+  widthWatch = new ResizeObserver(() => {
+    if (l.clientWidth !== view.listWidth) scheduleRender();
+  });
+  widthWatch.observe(l);
+}
+
+/** @returns {HTMLElement} an empty block of items */
+const newBlock = () => el('div.rows', { role: 'none' });
+
+/** @param {HTMLElement} item */
+function removeItem(item) {
+  const block = /** @type {HTMLElement} */ (item.parentElement);
+  item.remove();
+  if (block.firstChild) view.touched.add(block);
+  else block.remove();
+}
+
+/**
+ * Adds an item at the end, in a new block when the last one is full; never right after the "New messages" line,
+ * which stays next to the message it stands before.
+ * @param {HTMLElement} l @param {HTMLElement} item
+ */
+function appendItem(l, item) {
+  let block = /** @type {HTMLElement | null} */ (l.lastElementChild);
+  if (!block?.classList.contains('rows') ||
+    (block.childElementCount >= BLOCK_ROWS && block.lastElementChild !== view.divider)) l.append(block = newBlock());
+  block.append(item);
+  view.touched.add(block);
+}
+
+/** @param {HTMLElement} l @returns {HTMLElement | null} the first item of the blocks */
+function firstItem(l) {
+  for (let block = l.firstElementChild; block; block = block.nextElementSibling) {
+    if (block.classList.contains('rows') && block.firstElementChild) return /** @type {HTMLElement} */ (block.firstElementChild);
+  }
+  return null;
+}
+
+/** @param {HTMLElement} item @returns {HTMLElement | null} the item after it, in the next block when it is the last */
+function nextItem(item) {
+  if (item.nextElementSibling) return /** @type {HTMLElement} */ (item.nextElementSibling);
+  for (let block = item.parentElement?.nextElementSibling; block; block = block.nextElementSibling) {
+    if (block.firstElementChild) return /** @type {HTMLElement} */ (block.firstElementChild);
+  }
+  return null;
+}
+
+/**
+ * The common frames, done without a walk over the list: items went at the top and new ones came at the end (a full
+ * room that receives a message), or some items were drawn anew in place (a delivery state).
+ * @param {HTMLElement} l @param {HTMLElement[]} wanted
+ * @returns {boolean} whether the list now holds `wanted`
+ */
+function placeQuickly(l, wanted) {
+  const placed = view.placed;
+  const dropped = wanted.length ? placed.indexOf(wanted[0]) : -1;
+  if (dropped >= 0 && placed.length - dropped <= wanted.length) {
+    let same = true;
+    for (let i = dropped; same && i < placed.length; i++) same = placed[i] === wanted[i - dropped];
+    if (same) {
+      for (let i = 0; i < dropped; i++) removeItem(placed[i]);
+      for (let i = placed.length - dropped; i < wanted.length; i++) appendItem(l, wanted[i]);
+      return true;
     }
   }
+  if (placed.length !== wanted.length) return false;
+  /** @type {number[]} */
+  const redrawn = [];
+  for (let i = 0; i < wanted.length; i++) {
+    if (placed[i] === wanted[i]) continue;
+    // An item drawn anew is not in the document yet; anything else is a move.
+    if (wanted[i].isConnected) return false;
+    redrawn.push(i);
+  }
+  for (const i of redrawn) {
+    view.touched.add(/** @type {HTMLElement} */ (placed[i].parentElement));
+    placed[i].replaceWith(wanted[i]);
+  }
+  return true;
+}
+
+/**
+ * Makes the blocks hold exactly `wanted`, in this order: items not wanted go first, then each wanted item is put at
+ * its index; items already in place are not touched. Blocks left empty go; blocks grown past twice their size
+ * (older history arriving at the top) are split.
+ * @param {HTMLElement} l @param {HTMLElement[]} wanted @param {number} width
+ */
+function placeRows(l, wanted, width) {
+  if (!placeQuickly(l, wanted)) {
+    const keep = new Set(wanted);
+    for (const item of view.placed) if (!keep.has(item)) removeItem(item);
+    let at = firstItem(l);
+    for (const item of wanted) {
+      if (item === at) {
+        at = nextItem(at);
+      } else if (at) {
+        at.before(item);
+        view.touched.add(/** @type {HTMLElement} */ (at.parentElement));
+      } else {
+        appendItem(l, item);
+      }
+    }
+    for (const block of l.querySelectorAll(':scope > .rows')) {
+      if (!block.firstChild) block.remove();
+      while (block.childElementCount > 2 * BLOCK_ROWS) {
+        const part = newBlock();
+        // Never between the "New messages" line and its message.
+        const cut = block.children[BLOCK_ROWS - 1] === view.divider ? BLOCK_ROWS + 1 : BLOCK_ROWS;
+        part.append(...[...block.children].slice(0, cut));
+        block.before(part);
+        view.touched.add(part);
+      }
+    }
+  }
+  view.placed = wanted;
+  settleBlocks(l, width);
+}
+
+/**
+ * Lets the older blocks skip their rendering while out of view. A block changed in this frame does not, so that it
+ * is laid out whole once more and the size it stands for while skipping is its real one; every block is laid out
+ * again when the list's width changed (its items wrap anew) or while the list is not shown.
+ * @param {HTMLElement} l @param {number} width  the list's width when the frame began
+ */
+function settleBlocks(l, width) {
+  const relaid = width !== view.listWidth || width === 0;
+  view.listWidth = width;
+  const blocks = l.children;
+  const live = blocks.length - LIVE_BLOCKS;
+  for (let i = 0; i < blocks.length; i++) {
+    const block = blocks[i];
+    const settled = i < live && !relaid && !view.touched.has(block);
+    if (block.classList.contains('settled') !== settled && block.classList.contains('rows')) block.classList.toggle('settled', settled);
+  }
+  view.touched.clear();
 }
 
 /** For the page's tests and benchmarks: how many frames drew the list. */
