@@ -236,8 +236,9 @@ describe('a first day with Wisp', () => {
     await ui.until(state('return S.view === "desktop"'));
     bob.send(`PRIVMSG ${LOBBY} :${NICK}: are you there?`);
     const badge = await ui.until(`const b = document.querySelector('#network-list button.conv[data-key="${LOBBY}"] .badge');
-      return b && [b.className, b.textContent]`);
-    assert.deepEqual(badge, ['badge mention', '1']);
+      return b && [b.className, b.firstElementChild.textContent, b.lastElementChild.textContent]`);
+    // The number shown, and the words a screen reader hears instead of a bare number and a colour.
+    assert.deepEqual(badge, ['badge mention', '@1', '1 unread message, including messages for you']);
     const log = await until(() => /bob mentioned you in #e2e-lobby/.test(program.notifications()) && program.notifications(), 'the notification');
     assert.match(log, new RegExp(`string "Wisp · ${NAME}"\\s+string "bob mentioned you in ${LOBBY}"`));
     await shot('08-mention-badge-notification');
@@ -245,7 +246,8 @@ describe('a first day with Wisp', () => {
 
   test('a direct message: notified, listed, answered', async () => {
     bob.send(`PRIVMSG ${NICK} :psst, a secret`);
-    await ui.until(`return document.querySelector('#network-list button.conv[data-key="bob"] .badge')?.textContent === '1'`);
+    // A direct message counts as a mention.
+    await ui.until(`return document.querySelector('#network-list button.conv[data-key="bob"] .badge > [aria-hidden="true"]')?.textContent === '@1'`);
     await until(() => /string "New direct message from bob"/.test(program.notifications()), 'the notification');
     await ui.click('#network-list button.conv[data-key="bob"]');
     await ui.until(`return document.getElementById('conv-name').textContent === 'bob' &&
