@@ -258,6 +258,10 @@ test('three layouts: columns over 1100 px, a members drawer up to 1100, a rooms 
   await bob.expect('366');
   bob.send('PRIVMSG #layout :Hello shaper, see https://example.org/shapes', 'PRIVMSG #layout :\x01ACTION waves\x01');
   await eventually(() => page.locator('#messages').innerText(), (t) => t.includes('waves'));
+  // The join came first, however the lines were bunched on their way.
+  const shown = await page.evaluate(() => [...document.querySelectorAll('#messages .msg')]
+    .map((n) => (n.querySelector('.text') ?? n).textContent?.replace(n.querySelector('time')?.textContent ?? '', '')));
+  assert.deepEqual(shown, ['bobby joined', 'Hello shaper, see https://example.org/shapes', 'waves']);
   await type(page, '/topic Where the shapes are');
   await type(page, 'hi bobby!');
   await page.setViewportSize({ width: 1280, height: 800 });

@@ -146,7 +146,10 @@ export class Connection {
     if (this.closed) return;
     /** @type {Record<string, string | undefined>} */
     const tags = {};
-    for (const [name, value] of Object.entries(line.tags ?? {})) {
+    // As real networks do, every line carries the time it was sent once server-time is on, so that an event (a join,
+    // a part) is ordered among the stored messages by the server's clock and not by when the client read it.
+    const stamped = line.tags?.time === undefined ? { ...line.tags, time: new Date().toISOString() } : line.tags;
+    for (const [name, value] of Object.entries(stamped)) {
       if (value !== undefined && this.caps.has(TAG_CAPS[name] ?? 'message-tags')) tags[name] = value;
     }
     this.transport.write(build({ ...line, tags }));
