@@ -5,6 +5,7 @@ import { liveConfig } from '../config.js';
 import { loadI18n, rememberLanguageLinks, store, t } from '../i18n.js';
 import { registerServiceWorker } from '../pwa.js';
 import { $ } from '../ui/dom.js';
+import { closeDialog, openDialog } from '../ui/dialog.js';
 import { current } from './state.js';
 import { scheduleRender, setRenderer } from './schedule.js';
 import { activate, nav } from './nav.js';
@@ -21,13 +22,6 @@ import { initNetworkChoice, setMode, writeTransportNote } from './welcome.js';
 
 const MODES = /** @type {Mode[]} */ (['guest', 'login', 'register']);
 const WIDE = 1100;
-
-/** @param {string} id */
-function openDialog(id) {
-  const dialog = /** @type {HTMLDialogElement} */ ($(id));
-  if (typeof dialog.showModal === 'function') dialog.showModal();
-  else dialog.setAttribute('open', '');
-}
 
 function bindWelcome() {
   for (const tab of document.querySelectorAll('[role="tab"]')) {
@@ -49,7 +43,7 @@ function bindWelcome() {
     const target = /** @type {Element | null} */ (ev.target instanceof Element ? ev.target : null);
     const closer = target?.closest('[data-close]');
     const dialog = closer?.closest('dialog');
-    if (dialog) dialog.close();
+    if (dialog) closeDialog(/** @type {HTMLDialogElement} */ (dialog));
   });
 }
 
@@ -100,10 +94,10 @@ function bindShell() {
     const account = client.state.account;
     $('account-text').textContent = account ? t('chat.account.signedIn', { account }) : t('chat.account.guest', { nick: client.state.nick });
     $('leave-btn').textContent = t(account ? 'chat.account.signOut' : 'chat.account.leave');
-    openDialog('account-dialog');
+    openDialog(/** @type {HTMLDialogElement} */ ($('account-dialog')));
   });
   $('leave-btn').addEventListener('click', () => {
-    /** @type {HTMLDialogElement} */ ($('account-dialog')).close();
+    closeDialog(/** @type {HTMLDialogElement} */ ($('account-dialog')));
     leaveChat();
   });
   // An on-screen keyboard that opens keeps the latest message in view.

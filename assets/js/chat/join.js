@@ -4,6 +4,7 @@ import { store, t } from '../i18n.js';
 import { recoverPassword } from '../irc/client.js';
 import { validateNick } from '../irc/message.js';
 import { $ } from '../ui/dom.js';
+import { closeDialog, openDialog } from '../ui/dialog.js';
 import { recoveryCode } from './links.js';
 import { tabStore } from './page.js';
 import { startClient } from './session.js';
@@ -62,9 +63,7 @@ export function openForgot() {
   input('forgot-password').value = '';
   $('forgot-error').textContent = '';
   /** @type {HTMLButtonElement} */ ($('forgot-submit')).disabled = false;
-  if (typeof dialog.showModal === 'function') dialog.showModal();
-  else dialog.setAttribute('open', '');
-  $(account ? 'forgot-code' : 'forgot-account').focus();
+  openDialog(dialog, { focus: $(account ? 'forgot-code' : 'forgot-account') });
 }
 
 /** @type {Record<string, string>} */
@@ -98,7 +97,7 @@ export async function onForgotSubmit(ev) {
     return;
   }
   input('forgot-password').value = '';
-  /** @type {HTMLDialogElement} */ ($('forgot-dialog')).close();
+  closeDialog(/** @type {HTMLDialogElement} */ ($('forgot-dialog')));
   setMode('login');
   input('account').value = account;
   // The used code is gone: a new kit is made at once with the password just typed.

@@ -2,6 +2,7 @@
 // with the password just typed, and shown once.
 import { t } from '../i18n.js';
 import { $ } from '../ui/dom.js';
+import { closeDialog, openDialog } from '../ui/dialog.js';
 import { toast } from './page.js';
 
 /**
@@ -29,10 +30,8 @@ function showKit(account, code) {
   };
   done.onclick = () => {
     $('kit-code').textContent = '';
-    dialog.close();
+    closeDialog(dialog);
   };
   // The code is shown once: Escape must not dismiss it unseen.
-  dialog.oncancel = (ev) => ev.preventDefault();
-  if (typeof dialog.showModal === 'function') dialog.showModal();
-  else dialog.setAttribute('open', '');
+  openDialog(dialog, { sticky: true });
 }
