@@ -3,7 +3,8 @@
 // scheme, all under a private Xvfb and D-Bus session; each prints "ready" at its mark:
 //   - the real program (its benchmark build): exec to the interface marking itself ready (data-ready);
 //   - the shell over its test documents: exec to the start document's first script;
-//   - the minimal program: exec to its page's first script.
+//   - the minimal program: exec to its page's first script, as it is (WebKit's default drawing, composited layers)
+//     and drawn without composited layers, as the program draws.
 // Usage: node bench/startup.mjs [--runs N]   (after a build)
 import { spawn } from 'node:child_process';
 import { performance } from 'node:perf_hooks';
@@ -67,14 +68,18 @@ async function main() {
     await once(PROGRAM, env);
     await once(TEST_SHELL, env);
     await once(BASELINE, env);
+    const flatEnv = { ...env, WEBKIT_DISABLE_COMPOSITING_MODE: '1' };
+    await once(BASELINE, flatEnv);
     const program = [];
     const shell = [];
     const baseline = [];
-    // Interleaved, so a change in the machine's load touches all three alike.
+    const flat = [];
+    // Interleaved, so a change in the machine's load touches all four alike.
     for (let i = 0; i < RUNS; i++) {
       program.push(await once(PROGRAM, env));
       shell.push(await once(TEST_SHELL, env));
       baseline.push(await once(BASELINE, env));
+      flat.push(await once(BASELINE, flatEnv));
     }
     const fmt = (/** @type {number[]} */ xs) => `${median(xs).toFixed(1)} ms / ${Math.min(...xs).toFixed(1)} ms`;
     const ratio = (/** @type {number[]} */ xs) => (median(xs) / median(baseline)).toFixed(2);
@@ -83,6 +88,7 @@ async function main() {
     console.log(`    of which the page, navigation start to ready:  ${fmt(pageShare.slice(1))}`);
     console.log(`  wisp shell, exec to the page's first script:     ${fmt(shell)}   ratio ${ratio(shell)}`);
     console.log(`  minimal GTK/WebKitGTK, exec to its first script: ${fmt(baseline)}`);
+    console.log(`    the same drawn without composited layers:      ${fmt(flat)}   ratio ${ratio(flat)}`);
   } finally {
     bus.kill();
     await desktop.close();

@@ -204,8 +204,16 @@ export async function startProgram(
     releaseActions: () => call('DELETE', `${sid}/actions`),
     /** @param {string} file */
     async screenshot(file) {
-      const b64 = await call('GET', `${sid}/screenshot`);
-      writeFileSync(file, Buffer.from(b64, 'base64'));
+      // The program draws without composited layers, and WebKit then takes the picture after the page's next paint,
+      // which an idle page never makes: a one-pixel mark in the corner, all but transparent, changes until it is
+      // taken.
+      await call('POST', `${sid}/execute/sync`, { script: PAINT_MARK_ON, args: [] });
+      try {
+        const b64 = await call('GET', `${sid}/screenshot`);
+        writeFileSync(file, Buffer.from(b64, 'base64'));
+      } finally {
+        await call('POST', `${sid}/execute/sync`, { script: PAINT_MARK_OFF, args: [] });
+      }
     },
     /** Everything the program sent to the notification service so far, as dbus-monitor printed it. */
     notifications: () => {
@@ -253,6 +261,23 @@ export function childrenOf(pid) {
     return [];
   }
 }
+
+const PAINT_MARK_ON = `
+  const mark = document.createElement('div');
+  mark.id = 'wisp-test-paint-mark';
+  mark.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647';
+  document.documentElement.append(mark);
+  let odd = false;
+  mark.dataset.timer = String(setInterval(() => {
+    odd = !odd;
+    mark.style.background = odd ? 'rgba(0,0,0,0.01)' : 'transparent';
+  }, 50));
+`;
+const PAINT_MARK_OFF = `
+  const mark = document.getElementById('wisp-test-paint-mark');
+  if (mark) clearInterval(Number(mark.dataset.timer));
+  mark?.remove();
+`;
 
 /** @param {number} pid */
 function commandOf(pid) {

@@ -244,7 +244,10 @@ void Window::build() {
     WebKitUserContentManager* manager = make_content_manager();
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
-        "enable-back-forward-navigation-gestures", FALSE, "enable-write-console-messages-to-stdout", FALSE, nullptr);
+        "enable-back-forward-navigation-gestures", FALSE, "enable-write-console-messages-to-stdout", FALSE,
+        // The interface is flat panels and text and never animates more than a switch. Drawn through composited
+        // layers on a software GL, the web process held about 120 MB more than without them (bench/memory.mjs).
+        "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", manager,
                                          "settings", settings, "is-controlled-by-automation",
                                          config_.automation ? TRUE : FALSE, nullptr));
@@ -478,10 +481,11 @@ void run_platform(const Config& config, const Hooks& hooks) {
     }
     gtk_main();
     // WebKit's helper processes are killed when this process ends, which would cut off their last work (the local
-    // storage writes of the page). Tear the view and its context down, then give the helpers a moment to finish and
-    // end on their own.
+    // storage writes of the page). Tear the view and its context down, then give the helpers time to finish and end
+    // on their own: they usually take a fraction of a second, but on a loaded machine two seconds were seen to cut
+    // off the last write.
     window->shut_down();
-    gtk::wait_for_helpers(2 * G_USEC_PER_SEC);
+    gtk::wait_for_helpers(10 * G_USEC_PER_SEC);
 }
 
 }  // namespace wisp::shell
