@@ -13,6 +13,24 @@ export function setToastCloseLabel(label) {
   closeLabel = label;
 }
 
+/** Where the focus was before it entered the toasts, to go back to when the toast holding it goes away. */
+/** @type {HTMLElement | null} */
+let cameFrom = null;
+
+/**
+ * Removes a toast. When it held the focus, the focus moves to the next lasting toast's close button, else back to
+ * where it was before it entered the toasts; the keyboard never lands at the top of the page.
+ * @param {HTMLElement} node
+ */
+function dismiss(node) {
+  const hadFocus = node.contains(document.activeElement);
+  node.remove();
+  if (!hadFocus) return;
+  const next = /** @type {HTMLElement | null} */ ($('toasts').querySelector('.toast-close'));
+  if (next) next.focus();
+  else if (cameFrom?.isConnected) cameFrom.focus();
+}
+
 /**
  * @param {string} text
  * @param {'' | 'warn'} [level]
@@ -30,7 +48,7 @@ export function toast(text, level = '', timeout = 6000, actions = []) {
       type: 'button',
       onclick: (/** @type {Event} */ event) => {
         event.stopPropagation();
-        node.remove();
+        dismiss(node);
         action.run();
       },
     }, action.label));
@@ -43,9 +61,13 @@ export function toast(text, level = '', timeout = 6000, actions = []) {
     // Its cross is drawn by the style sheet: the toast's text stays the message alone.
     node.append(el('button.toast-close', { type: 'button', 'aria-label': closeLabel, title: closeLabel }));
   }
+  node.addEventListener('focusin', (event) => {
+    const from = /** @type {HTMLElement | null} */ (event.relatedTarget instanceof HTMLElement ? event.relatedTarget : null);
+    if (from && !$('toasts').contains(from)) cameFrom = from;
+  });
   $('toasts').append(node);
-  if (timeout > 0) setTimeout(() => node.remove(), timeout);
-  else node.addEventListener('click', () => node.remove());
+  if (timeout > 0) setTimeout(() => dismiss(node), timeout);
+  else node.addEventListener('click', () => dismiss(node));
   return node;
 }
 

@@ -84,12 +84,14 @@ test('the own nickname: per network in the sidebar and the network list, and mar
   await eventually(() => page.getByRole('button', { name: new RegExp(`^${n.nick}\\s*you$`) }).count(), 1);
 
   // A new nickname is shown everywhere at once.
-  const renamed = `${n.nick}x`;
+  const renamed = `${n.nick}_laptop`;
   await page.fill('#input', `/nick ${renamed}`);
   await page.press('#input', 'Enter');
   await waitState(page, `S.clients.get('a').state.nick === '${renamed}'`);
   await eventually(() => page.textContent('#network-list .net[data-net="a"] .net-nick'), `You: ${renamed}`);
   await eventually(() => page.locator(`.member[data-nick="${renamed}"] .member-you`).count(), 1);
+  // Beside "1 channel" it is whole, not cut short by the side bar's width.
+  assert.equal(await page.$eval('#network-list .net[data-net="a"] .net-nick', (e) => e.scrollWidth <= e.clientWidth), true);
 
   await page.setViewportSize(NARROW);
   await waitState(page, "S.narrow && S.view === 'channel'");

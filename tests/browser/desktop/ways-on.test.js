@@ -101,6 +101,8 @@ test('a network that failed: the sticky toast closes from the keyboard, the reas
   await eventually(() => page.evaluate(() => document.activeElement?.closest('.toast') !== null), true);
   await page.keyboard.press('Enter');
   await eventually(() => toast.count(), 0);
+  // The focus goes back where the person came from, not to the top of the window.
+  await eventually(() => page.evaluate(() => document.activeElement?.id), 'status-settings');
   await framesDrawn(page);
   assert.equal(await state.innerText(), offline, 'the reason outlives its toast');
 

@@ -166,6 +166,7 @@ export function renderSidebar() {
     setText(drawn.state, stateLine(n, status));
     const nick = ownNick(n);
     setText(drawn.nick, nick ? t('app.net.you', { nick }) : '');
+    setAttr(drawn.nick, 'title', nick ? t('app.net.you', { nick }) : null);
     const passwordError = S.passwordErrors.get(n.id);
     setAttr(drawn.state, 'title', passwordError ?? (status === 'off' ? S.failures.get(n.id) : undefined) ?? null);
     drawn.retry.hidden = passwordError === undefined;
