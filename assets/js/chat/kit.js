@@ -57,7 +57,7 @@ export function showRecoveryKit(kit) {
   saved.checked = false;
   done.disabled = true;
   // The code is shown once: neither Escape nor anything else but "Done" may dismiss it unseen.
-  openDialog(/** @type {HTMLDialogElement} */ ($('kit-dialog')), { sticky: true, opener: document.getElementById('me') });
+  openDialog(/** @type {HTMLDialogElement} */ ($('kit-dialog')), { sticky: true });
 }
 
 /** Saves the kit on screen as a text file; nothing once the kit is gone. */
