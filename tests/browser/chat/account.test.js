@@ -108,7 +108,7 @@ async function shoot(page, name) {
   await page.setViewportSize({ width: 1280, height: 900 });
 }
 
-test('a new account: the kit shown once, Escape twice leaves it open, its file byte for byte, then the account dialog', async () => {
+test('a new account: the kit shown once, Escape never closes it, its file byte for byte, then the account dialog', async () => {
   const context = await chat.browser.newContext({ locale: 'en-GB', viewport: { width: 1280, height: 900 } });
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: chat.base });
   const page = await context.newPage();
