@@ -191,7 +191,7 @@ test('a new account: the kit shown once, Escape never closes it, its file byte f
   await context.close();
 });
 
-test('changing the password and signing in as server admin, with every refusal in its place', async () => {
+test('changing the password, keeping the place while away and signing in as server admin, with every refusal in its place', async () => {
   await createAccount(chat.irc, 'pat', 'pat-password-1');
   const { page, errors, context } = await chat.newPage();
   await signIn(page, 'pat', 'pat-password-1');
@@ -214,6 +214,13 @@ test('changing the password and signing in as server admin, with every refusal i
   assert.deepEqual(await Promise.all(['#password-current', '#password-new', '#password-confirm'].map((s) => page.inputValue(s))), ['', '', '']);
   assert.equal(await passwordAccepted('pat', 'new-password-1'), true);
   assert.equal(await passwordAccepted('pat', 'pat-password-1'), false);
+
+  // Keeping the place while away: asked of the server, and the read-position note follows.
+  await page.check('#away-toggle');
+  await eventually(() => text(page, '#read-sync'), "Read position: synced between your devices and kept while you're away.");
+  assert.equal(await page.locator('#away-toggle').isChecked(), true);
+  assert.equal(chat.irc.network.account('pat').alwaysOn, true);
+  await eventually(() => text(page, '#read-note'), "Read position: synced between your devices and kept while you're away.");
 
   await page.click('#admin-section > summary');
   assert.equal(await page.getAttribute('#admin-password', 'autocomplete'), 'off');
