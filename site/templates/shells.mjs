@@ -197,7 +197,7 @@ function accountDialogs(ctx) {
 <details id="admin-section" class="account-part">
 <summary>${ctx.t('admin.heading')}</summary>
 <div id="admin-form">
-<div class="field"><label for="admin-password">${ctx.t('admin.password')}</label><input id="admin-password" type="password" maxlength="300" autocomplete="off"></div>
+<div class="field"><label for="admin-password">${ctx.t('admin.password')}</label><input id="admin-password" type="password" maxlength="300" autocomplete="new-password"></div>
 <p id="admin-status" class="form-error" role="status" aria-live="polite"></p>
 <button type="button" id="admin-btn" class="button">${ctx.t('admin.signIn')}</button>
 </div>

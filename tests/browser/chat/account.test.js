@@ -223,7 +223,8 @@ test('changing the password, keeping the place while away and signing in as serv
   await eventually(() => text(page, '#read-note'), "Read position: synced between your devices and kept while you're away.");
 
   await page.click('#admin-section > summary');
-  assert.equal(await page.getAttribute('#admin-password', 'autocomplete'), 'off');
+  // Never filled with the account's saved password: the browser offers none for a new one.
+  assert.equal(await page.getAttribute('#admin-password', 'autocomplete'), 'new-password');
   await page.fill('#admin-password', 'not-the-password');
   await page.click('#admin-btn');
   await eventually(() => text(page, '#admin-status'), "That operator password isn't correct.");

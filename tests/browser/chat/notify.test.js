@@ -159,7 +159,7 @@ test('through the service worker: one notification per conversation that alerts 
     sw.dispatchEvent(new sw.NotificationEvent('notificationclick', { notification: note }));
   });
   await eventually(() => title(page), 'carl');
-  assert.deepEqual(await shown(), []);
+  await eventually(() => shown(), [], 'the clicked notification closed');
   carl.close();
   assert.deepEqual(errors, []);
   await context.close();
