@@ -83,6 +83,19 @@ test('page notifications: direct messages and mentions, the text on request and 
     data: { key: 'bob', url: '/chat/' }, icon: '/assets/img/icon-192.png',
   }]);
 
+  // The same mention in the room on screen while another window has the focus does notify.
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Emulation.setFocusEmulationEnabled', { enabled: false });
+  const elsewhere = await context.newPage();
+  await elsewhere.bringToFront();
+  await eventually(() => page.evaluate(() => document.hasFocus()), false, 'the chat without the focus');
+  bob.send('PRIVMSG #lobby :nina: still there?');
+  const away = await eventually(() => pageNotes(page), (n) => n.length === 2);
+  assert.deepEqual([away[1].tag, away[1].body], ['wisp:#lobby', 'bob mentioned you in #lobby']);
+  await elsewhere.close();
+  await page.bringToFront();
+  await eventually(() => page.evaluate(() => document.hasFocus()), true, 'the chat with the focus again');
+
   // With previews: the text, whole up to 140 characters, else cut between whole characters before "…".
   await switchOn(page, { previews: true });
   const long = 'x'.repeat(200);
