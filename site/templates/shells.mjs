@@ -135,22 +135,95 @@ ${wordmark(ctx, { width: 110 })}
 <div class="dialog-buttons"><button type="button" class="quiet" data-close>${ctx.t('chat.cancel')}</button><button type="submit" id="forgot-submit" class="button">${ctx.t('recovery.forgotSubmit')}</button></div>
 </form>
 </dialog>
-<dialog id="account-dialog" class="dialog" aria-labelledby="account-heading">
+${accountDialogs(ctx)}
+<div id="toasts" class="toasts"></div>`,
+  });
+}
+
+/**
+ * The account dialog (the visitor's own settings, password, recovery kit, devices, server admin and deletion) and
+ * the dialog that shows a new recovery kit once. The sections for accounts only are marked `data-accounts`.
+ * @param {Context} ctx
+ */
+function accountDialogs(ctx) {
+  return html`<dialog id="account-dialog" class="dialog account-dialog" aria-labelledby="account-heading">
 <h2 id="account-heading">${ctx.t('chat.account.heading')}</h2>
 <p id="account-text"></p>
-<div class="dialog-buttons"><button type="button" class="quiet" data-close>${ctx.t('chat.close')}</button><button type="button" id="leave-btn" class="button">${ctx.t('chat.account.leave')}</button></div>
+<div class="account-actions"><button type="button" id="nick-btn" class="quiet">${ctx.t('chat.account.changeNick')}</button><button type="button" id="leave-btn" class="quiet">${ctx.t('chat.account.leave')}</button></div>
+<section class="account-part" aria-labelledby="notify-heading">
+<h3 id="notify-heading">${ctx.t('prefs.notify.heading')}</h3>
+<label class="check"><input id="notify-toggle" type="checkbox"> ${ctx.t('prefs.notify.toggle')}</label>
+<label class="check"><input id="notify-preview" type="checkbox"> ${ctx.t('prefs.notify.preview')}</label>
+<p id="notify-status" class="hint" role="status"></p>
+<p class="hint">${ctx.t('prefs.notify.scope')}</p>
+</section>
+<section class="account-part" aria-labelledby="read-heading">
+<h3 id="read-heading">${ctx.t('prefs.read.heading')}</h3>
+<p id="read-sync" class="hint"></p>
+<div id="away-group" data-accounts>
+<label class="check"><input id="away-toggle" type="checkbox" aria-describedby="away-explain"> ${ctx.t('prefs.away.toggle')}</label>
+<p id="away-explain" class="hint">${ctx.t('prefs.away.explain')}</p>
+</div>
+</section>
+<section class="account-part" aria-labelledby="install-heading">
+<h3 id="install-heading">${ctx.t('prefs.install.heading')}</h3>
+<button type="button" id="install-btn" class="quiet" hidden>${ctx.t('prefs.install.button')}</button>
+<p id="install-status" class="hint"></p>
+</section>
+<details id="password-section" class="account-part" data-accounts>
+<summary>${ctx.t('password.heading')}</summary>
+<form id="password-form" novalidate>
+<div class="field"><label for="password-current">${ctx.t('password.current')}</label><input id="password-current" type="password" maxlength="300" autocomplete="current-password"></div>
+<div class="field"><label for="password-new">${ctx.t('password.new')}</label><input id="password-new" type="password" maxlength="300" autocomplete="new-password"></div>
+<div class="field"><label for="password-confirm">${ctx.t('password.confirm')}</label><input id="password-confirm" type="password" maxlength="300" autocomplete="new-password"></div>
+<p id="password-status" class="form-error" role="status" aria-live="polite"></p>
+<button type="submit" id="password-submit" class="button">${ctx.t('password.submit')}</button>
+</form>
+</details>
+<section id="recovery-section" class="account-part" aria-labelledby="recovery-heading" data-accounts>
+<h3 id="recovery-heading">${ctx.t('recovery.heading')}</h3>
+<p id="recovery-status" class="hint" role="status"></p>
+<button type="button" id="recovery-create" class="quiet" hidden>${ctx.t('recovery.createNew')}</button>
+<div id="recovery-confirm" hidden>
+<div class="field"><label for="recovery-password">${ctx.t('recovery.confirmPassword')}</label><input id="recovery-password" type="password" maxlength="300" autocomplete="current-password"></div>
+<p id="recovery-error" class="form-error" role="status" aria-live="polite"></p>
+<button type="button" id="recovery-confirm-btn" class="button">${ctx.t('recovery.createNew')}</button>
+</div>
+</section>
+<details id="devices-section" class="account-part" data-accounts>
+<summary>${ctx.t('session.devices')}</summary>
+<ul id="device-list" class="device-list" aria-live="polite"></ul>
+</details>
+<details id="admin-section" class="account-part">
+<summary>${ctx.t('admin.heading')}</summary>
+<div id="admin-form">
+<div class="field"><label for="admin-password">${ctx.t('admin.password')}</label><input id="admin-password" type="password" maxlength="300" autocomplete="new-password"></div>
+<p id="admin-status" class="form-error" role="status" aria-live="polite"></p>
+<button type="button" id="admin-btn" class="button">${ctx.t('admin.signIn')}</button>
+</div>
+<div id="admin-ready" hidden>
+<p>${ctx.t('admin.signedIn')}</p>
+<a id="admin-link" href="${ctx.url('/admin/')}" target="_blank" rel="noopener">${ctx.t('admin.open')}</a>
+</div>
+</details>
+<details id="delete-section" class="account-part danger" data-accounts>
+<summary>${ctx.t('chat.account.deleteHeading')}</summary>
+<p>${ctx.t('chat.account.deleteText')}</p>
+<button type="button" id="delete-btn" class="button danger">${ctx.t('chat.account.deleteBtn')}</button>
+<p id="delete-error" class="form-error" role="status" aria-live="polite"></p>
+</details>
+<div class="dialog-buttons"><button type="button" class="quiet" data-close>${ctx.t('chat.close')}</button></div>
 </dialog>
 <dialog id="kit-dialog" class="dialog" aria-labelledby="kit-heading">
 <h2 id="kit-heading">${ctx.t('recovery.kitHeading')}</h2>
 <p>${ctx.t('recovery.kitText')}</p>
-<p id="kit-account" class="hint"></p>
 <p class="kit-code"><span class="sr-only">${ctx.t('recovery.codeLabel')}: </span><code id="kit-code"></code></p>
+<p id="kit-account" class="hint"></p>
+<div class="kit-buttons"><button type="button" id="kit-download" class="quiet">${ctx.t('recovery.download')}</button><button type="button" id="kit-copy" class="quiet">${ctx.t('links.copy')}</button></div>
 <p class="notice">${ctx.t('recovery.kitWarning')}</p>
 <label class="check"><input id="kit-saved" type="checkbox"> ${ctx.t('recovery.saved')}</label>
 <div class="dialog-buttons"><button type="button" id="kit-done" class="button" disabled>${ctx.t('recovery.done')}</button></div>
-</dialog>
-<div id="toasts" class="toasts"></div>`,
-  });
+</dialog>`;
 }
 
 /** @param {Context} ctx */

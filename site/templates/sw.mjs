@@ -1,6 +1,7 @@
 // The web site's service worker. It keeps the offline page of each language and what that page needs, and shows
 // it when a page cannot be fetched. Everything else goes to the network as if there were no worker, so the pages,
-// "/config.json" and "/api/stats.json" are always current.
+// "/config.json" and "/api/stats.json" are always current. It also carries the chat's notifications: a click brings
+// an open chat forward and tells it which conversation to show, or opens the chat at that conversation.
 
 /**
  * @param {string[]} precache site paths kept for offline use
@@ -41,6 +42,32 @@ self.addEventListener('fetch', (event) => {
   } else if (PRECACHE.includes(url.pathname)) {
     event.respondWith(fetch(request).catch(() => caches.match(url.pathname).then((r) => r ?? Response.error())));
   }
+});
+
+/** Tells an open chat to show the conversation, or opens the chat at it. */
+async function openConversation(data) {
+  const key = data && typeof data.key === 'string' ? data.key : '';
+  const address = data && typeof data.url === 'string' && data.url.startsWith('/') ? data.url : '/chat/';
+  const windows = await self.clients.matchAll({ type: 'window', includeUncontrolled: true });
+  const chat = windows.find((c) => new URL(c.url).pathname.endsWith('/chat/'));
+  if (!chat) {
+    await self.clients.openWindow(address);
+    return;
+  }
+  // The message first: bringing a window forward may be refused, the conversation should still change.
+  if (key) chat.postMessage({ type: 'wisp-open', key });
+  try {
+    await chat.focus();
+  } catch {
+    // Not allowed without a click of the person's own; the chat shows the conversation all the same.
+  }
+}
+
+self.addEventListener('notificationclick', (event) => {
+  event.notification.close();
+  const work = openConversation(event.notification.data);
+  // A click made by the browser waits for the work; anything else has nothing to wait on.
+  if (event.isTrusted) event.waitUntil(work);
 });
 `;
 }

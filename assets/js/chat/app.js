@@ -5,7 +5,7 @@ import { liveConfig } from '../config.js';
 import { loadI18n, rememberLanguageLinks, store, t } from '../i18n.js';
 import { registerServiceWorker } from '../pwa.js';
 import { $ } from '../ui/dom.js';
-import { closeDialog, openDialog } from '../ui/dialog.js';
+import { closeDialog } from '../ui/dialog.js';
 import { current } from './state.js';
 import { scheduleRender, setRenderer } from './schedule.js';
 import { activate, nav } from './nav.js';
@@ -14,7 +14,7 @@ import { fitComposer, onComposerKey, onComposerSubmit } from './composer.js';
 import { render } from './view.js';
 import { NATIVE, pointLinksOutside } from './page.js';
 import { parseLinkHash } from './links.js';
-import { leaveChat } from './session.js';
+import { initPrefs } from './account.js';
 import { onForgotSubmit, onJoinSubmit, openForgot, resume } from './join.js';
 import { initNetworkChoice, setMode, writeTransportNote } from './welcome.js';
 
@@ -88,18 +88,6 @@ function bindShell() {
     $('scrim').hidden = true;
   });
   $('scrim').addEventListener('click', closeDrawers);
-  $('me').addEventListener('click', () => {
-    const client = current.client;
-    if (!client) return;
-    const account = client.state.account;
-    $('account-text').textContent = account ? t('chat.account.signedIn', { account }) : t('chat.account.guest', { nick: client.state.nick });
-    $('leave-btn').textContent = t(account ? 'chat.account.signOut' : 'chat.account.leave');
-    openDialog(/** @type {HTMLDialogElement} */ ($('account-dialog')));
-  });
-  $('leave-btn').addEventListener('click', () => {
-    closeDialog(/** @type {HTMLDialogElement} */ ($('account-dialog')));
-    leaveChat();
-  });
   // An on-screen keyboard that opens keeps the latest message in view.
   let nearBottom = true;
   $('messages').addEventListener('scroll', () => { nearBottom = isNearBottom(); }, { passive: true });
@@ -138,6 +126,7 @@ async function boot() {
   bindWelcome();
   bindShell();
   bindPage();
+  initPrefs();
   const { room, token } = parseLinkHash(location.hash);
   if (room && token) {
     $('invite-banner').textContent = t('links.welcome', { room });

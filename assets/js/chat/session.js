@@ -10,7 +10,8 @@ import { dropDrafts } from './composer.js';
 import { errorText, langPrefix, openOutside, tabStore, toast } from './page.js';
 import { deviceLabel, initialRooms } from './links.js';
 import { connectTarget, setError, setMode, setSubmitEnabled, showWelcome, welcome } from './welcome.js';
-import { createFirstKit } from './kit.js';
+import { newRecoveryKit, nudgeRecoveryKit } from './kit.js';
+import { onMessage } from './notify.js';
 import { SERVER_BUFFER } from '../irc/client.js';
 
 /** @typedef {import('../irc/client.js').AuthRecord} AuthRecord */
@@ -60,6 +61,7 @@ function handlers(client) {
       },
     }),
     joined: (detail) => onJoined(detail),
+    message: (request) => onMessage(request, client.activeKey, activate),
     joinFailed: ({ key }) => {
       if (client.activeKey === null || client.activeKey === SERVER_BUFFER) activate(key);
     },
@@ -101,7 +103,8 @@ export function startClient(nick, auth, { remember = false, showKit = false } = 
     client.off('change', onFirstConnect);
     if (!isCurrent(client)) return;
     if (remember) rememberSession(client);
-    if (client.state.account && showKit) createFirstKit(client, password);
+    if (client.state.account && showKit) newRecoveryKit(password);
+    else if (client.state.account) nudgeRecoveryKit(client.state.account);
   };
   client.on('change', onFirstConnect);
   setSubmitEnabled(false);

@@ -50,8 +50,13 @@ export function openDialog(dialog, options = {}) {
   const onCancel = (/** @type {Event} */ event) => {
     if (options.sticky) event.preventDefault();
   };
-  // Chromium may deliver a second Escape as a close request whose cancel event cannot be cancelled; a sticky
-  // dialog then reopens at once rather than losing what it shows.
+  // Chromium grants a cancellable cancel event only so often without a user activation in between; a later Escape
+  // closes the dialog outright. Escape held back at the key is no close request at all.
+  const onKey = (/** @type {KeyboardEvent} */ event) => {
+    if (event.key === 'Escape' && dialog.open) event.preventDefault();
+  };
+  // A close request that still gets through (a platform's back gesture, say) may come without a cancellable cancel
+  // event; a sticky dialog then reopens at once rather than losing what it shows.
   const onClose = () => {
     if (options.sticky && dialog.dataset.closing !== 'true') {
       if (typeof dialog.showModal === 'function') dialog.showModal();
@@ -66,11 +71,14 @@ export function openDialog(dialog, options = {}) {
     dialog.removeEventListener('keydown', keepTabInside);
     dialog.removeEventListener('cancel', onCancel);
     dialog.removeEventListener('close', onClose);
+    document.removeEventListener('keydown', onKey, true);
     closers.delete(dialog);
   };
   dialog.addEventListener('keydown', keepTabInside);
   dialog.addEventListener('cancel', onCancel);
   dialog.addEventListener('close', onClose);
+  // On the document: with the focus on the page's body (a click on plain text), Escape does not pass the dialog.
+  if (options.sticky) document.addEventListener('keydown', onKey, true);
   closers.set(dialog, detach);
   if (!dialog.open) {
     if (typeof dialog.showModal === 'function') dialog.showModal();

@@ -128,3 +128,45 @@ test('Firefox: an account signs in, is remembered by the network and resumes aft
     await context.close();
   }
 });
+
+test('Firefox: a new account keeps its recovery kit, sees it in the account dialog and signs this device out', async () => {
+  const { context, page, errors } = await newPage();
+  /** @param {string} id */
+  const open = (id) => page.evaluate((i) => /** @type {HTMLDialogElement} */ (document.getElementById(i)).open, id);
+  try {
+    await openChat(page, '/chat/');
+    await page.locator('#tab-register').click();
+    await page.locator('#account').fill('foxkit');
+    await page.locator('#password').fill('fox-kit-password');
+    await page.locator('#accept').click();
+    await page.locator('#join-submit').click();
+    await shellShown(page);
+    await eventually(() => open('kit-dialog'), true, 'the kit dialog');
+    assert.match(await text(page, '#kit-code'), /^[A-Z0-9]{5}(-[A-Z0-9]{5}){3}$/);
+    for (let i = 0; i < 3; i++) {
+      await page.keyboard.press('Escape');
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      assert.equal(await open('kit-dialog'), true, `Escape ${i + 1}`);
+    }
+    await page.locator('#kit-saved').click();
+    await page.locator('#kit-done').click();
+    await eventually(() => open('kit-dialog'), false, 'the kit dialog closed');
+    await eventually(() => storedSession(page), Boolean, 'the remembered session');
+
+    await page.locator('#me').click();
+    await eventually(() => open('account-dialog'), true);
+    assert.equal(await text(page, '#account-text'), 'Signed in as foxkit.');
+    await eventually(() => text(page, '#recovery-status'), (s) => s.startsWith('Your recovery kit was created on'));
+    await page.locator('#devices-section > summary').click();
+    await eventually(() => text(page, '#device-list li.device[data-current="true"]'), (s) => s.includes(' · this device · '));
+    await page.locator('#device-list li.device[data-current="true"] button').click();
+    await eventually(() => text(page, '#device-list'), 'No devices are kept signed in.');
+    assert.equal(await storedSession(page), null);
+    await page.reload();
+    await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
+    assert.equal(await page.evaluate(() => !(/** @type {HTMLElement} */ (document.getElementById('welcome')).hidden)), true);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});

@@ -11,7 +11,7 @@ import { collect, writeFolder } from '../../../site/build.mjs';
 import { startDevServer } from '../../../tools/dev-server.mjs';
 import { ARGS, CHROMIUM } from '../../support/browser.js';
 import { CHANNELS, NICKS, TEXTS, hostileServer } from '../../support/xss-network.js';
-import { eventually, openChat, shellShown } from './support.js';
+import { createAccount, eventually, openChat, rawUser, shellShown, startScriptedChat } from './support.js';
 
 /** @type {Awaited<ReturnType<typeof hostileServer>>} */
 let evil;
@@ -85,4 +85,48 @@ test('script and markup from the network never run and always show as text', asy
   const missing = [...TEXTS, ...NICKS, ...CHANNELS].filter((p) => !shown.includes(p));
   assert.deepEqual(missing, []);
   await context.close();
+});
+
+test('device labels from the network show as text in the account dialog', async () => {
+  const site = await startScriptedChat();
+  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+  try {
+    // Labels are the devices' own words, kept by the server to 64 characters.
+    const labels = TEXTS.filter((p) => p.length <= 64);
+    await createAccount(site.irc, 'labels', 'labels-password');
+    const device = await rawUser(site.irc, 'labeldev', { account: 'labels', password: 'labels-password' });
+    for (const label of labels) {
+      device.send(`SESSION CREATE :${label}`);
+      await device.expect('NOTE', 'SESSION', 'CREATED');
+    }
+    device.close();
+    await context.addInitScript(() => {
+      const w = /** @type {any} */ (window);
+      w.__hits = [];
+      w.__xss = (/** @type {number} */ n) => w.__hits.push(n);
+    });
+    const page = await context.newPage();
+    /** @type {Error[]} */
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e));
+    await openChat(page, site.base + '/chat/');
+    await page.click('#tab-login');
+    await page.fill('#account', 'labels');
+    await page.fill('#password', 'labels-password');
+    await page.uncheck('#stay');
+    await page.click('#join-submit');
+    await shellShown(page);
+    await page.click('#me');
+    await page.click('#devices-section > summary');
+    const rows = await eventually(() => page.locator('#device-list .device-text').allInnerTexts(), (r) => r.length === labels.length);
+    assert.deepEqual(rows.map((r) => r.split(' · ')[0]), labels);
+    assert.deepEqual(await page.evaluate(() => /** @type {any} */ (window).__hits), []);
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#device-list *')]
+      .filter((e) => !['LI', 'SPAN', 'BUTTON'].includes(e.tagName) || e.getAttributeNames().some((n) => n.startsWith('on')))
+      .map((e) => e.outerHTML.slice(0, 80))), []);
+    assert.deepEqual(errors.map(String), []);
+  } finally {
+    await context.close();
+    await site.close();
+  }
 });
