@@ -1,0 +1,60 @@
+// The two drawers of narrow screens: the side bar (below 761 px) and the members (below 1101 px), over a dim scrim.
+// On wider windows the members button shows or hides the members column instead.
+import { $ } from '../ui/dom.js';
+import { nav } from './nav.js';
+
+export const WIDE = 1100;
+
+/** @typedef {'sidebar' | 'members'} Drawer */
+
+const CLASSES = { sidebar: 'sidebar-open', members: 'members-toggled' };
+const BUTTONS = { sidebar: 'drawer-btn', members: 'members-btn' };
+
+const membersDrawn = () => innerWidth <= WIDE;
+
+/**
+ * @param {Drawer} which
+ * @param {boolean} open
+ */
+export function setDrawer(which, open) {
+  const shell = $('shell');
+  shell.classList.toggle(CLASSES[which], open);
+  $(BUTTONS[which]).setAttribute('aria-expanded', String(open));
+  const anyOpen = shell.classList.contains(CLASSES.sidebar) || (membersDrawn() && shell.classList.contains(CLASSES.members));
+  $('scrim').hidden = !anyOpen;
+}
+
+/** @returns {boolean} whether a drawer was open */
+export function closeDrawers() {
+  const shell = $('shell');
+  const open = shell.classList.contains(CLASSES.sidebar) || (membersDrawn() && shell.classList.contains(CLASSES.members));
+  setDrawer('sidebar', false);
+  if (membersDrawn()) setDrawer('members', false);
+  return open;
+}
+
+/** Whether the members column is shown: on wide windows it is there unless hidden, in a drawer only when opened. */
+const membersShown = () => $('shell').classList.contains(CLASSES.members) !== !membersDrawn();
+
+export function bindDrawers() {
+  nav.closeDrawers.add(closeDrawers);
+  $('drawer-btn').setAttribute('aria-expanded', 'false');
+  $('members-btn').setAttribute('aria-expanded', String(membersShown()));
+  $('drawer-btn').addEventListener('click', () => setDrawer('sidebar', !$('shell').classList.contains(CLASSES.sidebar)));
+  $('members-btn').addEventListener('click', () => {
+    const toggled = !$('shell').classList.contains(CLASSES.members);
+    setDrawer('members', toggled);
+    // On a wide window the class hides the column: the button tells whether the column is shown.
+    $('members-btn').setAttribute('aria-expanded', String(membersShown()));
+  });
+  $('members-close').addEventListener('click', () => {
+    if (membersDrawn()) setDrawer('members', false);
+    else setDrawer('members', true);
+    $('members-btn').setAttribute('aria-expanded', String(membersShown()));
+  });
+  $('scrim').addEventListener('click', closeDrawers);
+  document.addEventListener('keydown', (ev) => {
+    if (ev.key !== 'Escape' || document.querySelector('dialog[open]')) return;
+    if (closeDrawers()) ev.preventDefault();
+  });
+}
