@@ -129,3 +129,101 @@ test('New room: existing or new, as a guest or an account, public or private', a
   await guest.context().close();
   await member.context().close();
 });
+
+test('Room settings: what an operator, a half-operator and a member may change, and the registration box', async () => {
+  const { page, errors } = await chat.newPage();
+  await signIn(page, 'helper');
+  const boss = await rawUser(chat.irc, 'boss');
+  const carol = await rawUser(chat.irc, 'carol');
+  boss.send('JOIN #workshop', 'MODE #workshop +t', 'TOPIC #workshop :Tools \x02and\x02 benches');
+  await boss.expect('TOPIC');
+  carol.send('JOIN #workshop');
+  await carol.expect('366');
+  await type(page, '/join #workshop');
+  await eventually(() => title(page), '#workshop');
+  const settingsState = () => page.evaluate(() => {
+    const value = (/** @type {string} */ id) => /** @type {HTMLInputElement} */ (document.getElementById(id));
+    const shown = (/** @type {string} */ id) => !(/** @type {HTMLElement} */ (document.getElementById(id)).closest('[hidden]'));
+    return {
+      heading: document.getElementById('settings-heading')?.textContent,
+      topic: value('settings-topic').value,
+      topicOpen: !value('settings-topic').disabled,
+      privacyOpen: !value('settings-private').disabled,
+      accountsOpen: !value('settings-accounts').disabled,
+      save: shown('settings-save'),
+      cancel: document.getElementById('settings-cancel')?.textContent,
+      createBox: shown('create-box'),
+      shareBox: shown('share-box'),
+      register: [document.getElementById('register-text')?.textContent, shown('register-btn')],
+    };
+  });
+
+  // A member in a room whose topic only operators set: information, nothing to save.
+  await page.click('#settings-btn');
+  await eventually(settingsState, (s) => s.register[0] !== '', 'the registration answer');
+  assert.deepEqual(await settingsState(), {
+    heading: 'Room info', topic: 'Tools and benches', topicOpen: false, privacyOpen: false, accountsOpen: false, save: false,
+    cancel: 'Close', createBox: false, shareBox: true,
+    register: ['Only a room operator can register this room.', false],
+  });
+  await page.keyboard.press('Escape');
+  // Without "t" the same member may change the topic, and only the topic.
+  boss.send('MODE #workshop -t');
+  await eventually(() => page.evaluate(() => /** @type {any} */ (window).wispClient.getBuffer('#workshop').modes.has('t')), false);
+  await page.click('#settings-btn');
+  assert.deepEqual(await settingsState().then((s) => [s.heading, s.topicOpen, s.privacyOpen, s.save, s.cancel]),
+    ['Room info', true, false, true, 'Cancel']);
+  await page.fill('#settings-topic', 'Saws and drills');
+  await page.click('#settings-save');
+  await eventually(() => room('#workshop')?.topic, 'Saws and drills');
+
+  // A half-operator counts as an operator here: privacy, sign-in only and invitation links are theirs to change.
+  boss.send('MODE #workshop +t', 'MODE #workshop +hh helper carol');
+  await eventually(() => rankOf('#workshop', 'carol'), '%');
+  await eventually(() => page.evaluate(() => /** @type {any} */ (window).wispClient.getBuffer('#workshop').members.get('helper')?.prefix), '%');
+  await page.click('#settings-btn');
+  await eventually(settingsState, (s) => s.createBox);
+  assert.deepEqual(await settingsState(), {
+    heading: 'Room settings', topic: 'Saws and drills', topicOpen: true, privacyOpen: true, accountsOpen: true, save: true,
+    cancel: 'Cancel', createBox: true, shareBox: true,
+    register: ['Register the room to your account so it stays yours.', true],
+  });
+  await page.fill('#settings-topic', 'Members only');
+  await page.check('#settings-private');
+  await page.check('#settings-accounts');
+  await page.click('#settings-save');
+  await eventually(() => [room('#workshop')?.topic, [...(room('#workshop')?.modes ?? [])].sort().join('')], ['Members only', 'Rinst']);
+  // A guest is now kept out.
+  const guest = await rawUser(chat.irc, 'drifter');
+  guest.send('JOIN #workshop');
+  await guest.expect('473');
+  guest.close();
+
+  // What a half-operator may not do: make someone an operator. Another half-operator's button offers exactly that,
+  // and the network's refusal is shown in the room.
+  await openMember(page, 'carol');
+  assert.equal(await page.locator('#member-info').innerText(), 'Guest: nickname not verified · helper');
+  await memberAction(page, 'Make operator');
+  await eventually(() => page.locator('#messages').innerText(), (text) => text.includes('Only room operators can do that.'));
+  assert.equal(rankOf('#workshop', 'carol'), '%');
+
+  // The registration box follows the services' answer while the dialog is open.
+  await page.click('#settings-btn');
+  await page.click('#register-btn');
+  await toastShown(page, '#workshop is registered to your account.');
+  assert.equal(await isOpen(page, 'settings-dialog'), false);
+  assert.deepEqual([room('#workshop')?.registered, room('#workshop')?.founder], [true, 'helper']);
+  await page.click('#settings-btn');
+  assert.equal(await page.locator('#register-text').innerText(), 'This room is registered. Its owner keeps control after leaving.');
+  // Inviting someone by nickname.
+  await page.fill('#invite-nick', ' carol ');
+  await page.press('#invite-nick', 'Enter');
+  await toastShown(page, 'Invited carol to #workshop.');
+  assert.equal(await isOpen(page, 'settings-dialog'), true);
+  assert.equal(await page.inputValue('#invite-nick'), '');
+  await page.keyboard.press('Escape');
+  boss.close();
+  carol.close();
+  assert.deepEqual(errors.map(String), []);
+  await page.context().close();
+});
