@@ -227,3 +227,221 @@ test('Room settings: what an operator, a half-operator and a member may change, 
   assert.deepEqual(errors.map(String), []);
   await page.context().close();
 });
+
+test('Invitation links: made for one person or without limit, copied with and without the clipboard, used from another browser, revoked', async () => {
+  const context = await chat.browser.newContext({ locale: 'en-GB', viewport: { width: 1280, height: 900 } });
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: chat.base });
+  const { page, errors } = await chat.newPage({ context });
+  await openChat(page, chat.base + '/chat/');
+  await joinAsGuest(page, 'host');
+  await createRoom(page, 'hideout', 'private');
+  await toastShown(page, '#hideout is a temporary room. It disappears when everyone leaves.');
+  await eventually(() => page.evaluate(() => /** @type {any} */ (window).wispClient.getBuffer('#hideout').modes.has('i')), true);
+  await page.click('#settings-btn');
+  await eventually(() => page.locator('#link-list').innerText(), 'No active invitation links.');
+  assert.equal(await page.locator('#share-box').isVisible(), false);
+
+  const entries = () => page.locator('#link-list .link-entry span').allInnerTexts();
+  await page.selectOption('#link-uses', '1');
+  await page.click('#link-create');
+  await eventually(() => entries(), (all) => all.length === 1 && /^Expires .+ · used 0 of 1$/.test(all[0]));
+  const once = await page.inputValue('#new-link');
+  assert.match(once, new RegExp(`^${chat.base}/chat/#join=hideout&invite=[^&]+$`));
+  await page.selectOption('#link-hours', '1');
+  await page.selectOption('#link-uses', '0');
+  await page.click('#link-create');
+  await eventually(() => entries(), (all) => all.length === 2 && all.some((e) => /^Expires .+ · used 0 times$/.test(e)));
+  const unlimited = await page.inputValue('#new-link');
+  assert.notEqual(unlimited, once);
+
+  // Copied through the clipboard where the page may write it ...
+  await page.click('#new-link-copy');
+  await toastShown(page, 'Link copied.');
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), unlimited);
+  // ... and with the document's copy command where there is no clipboard interface.
+  await page.evaluate(() => {
+    Object.defineProperty(navigator, 'clipboard', { value: undefined, configurable: true });
+    document.addEventListener('copy', () => {
+      const field = /** @type {HTMLInputElement} */ (document.activeElement);
+      /** @type {any} */ (window).copiedText = field.value.slice(field.selectionStart ?? 0, field.selectionEnd ?? 0);
+    });
+    for (const toast of document.querySelectorAll('.toast')) toast.remove();
+  });
+  await page.click('#new-link-copy');
+  await toastShown(page, 'Link copied.');
+  assert.equal(await page.evaluate(() => /** @type {any} */ (window).copiedText), unlimited);
+
+  // The one-person link lets someone in another browser into the private room, once.
+  const { page: friend, errors: friendErrors } = await chat.newPage();
+  await openChat(friend, once);
+  assert.equal(await friend.locator('#invite-banner').innerText(), "You've been invited to #hideout. Choose how to join below.");
+  await joinAsGuest(friend, 'friend');
+  await eventually(() => title(friend), '#hideout');
+  await eventually(() => rankOf('#hideout', 'friend'), '');
+  await page.keyboard.press('Escape');
+  await page.click('#settings-btn');
+  await eventually(() => entries(), (all) => all.some((e) => / · used 1 of 1$/.test(e)));
+
+  // Revoked one by one, until none is left.
+  for (const left of ['1 link', 'none']) {
+    await page.locator('#link-list .link-entry button').first().click();
+    if (left === 'none') await eventually(() => page.locator('#link-list').innerText(), 'No active invitation links.');
+    else await eventually(() => entries().then((all) => all.length), 1);
+  }
+  assert.equal(room('#hideout')?.inviteLinks.size, 0);
+  assert.deepEqual([...errors, ...friendErrors].map(String), []);
+  await friend.context().close();
+  await context.close();
+});
+
+/** @param {string} name a person signed in with an account of that name, in `channel` */
+async function accountUser(name, channel) {
+  await createAccount(chat.irc, name, `${name}-password`);
+  const user = await rawUser(chat.irc, name, { account: name, password: `${name}-password` });
+  user.send(`JOIN ${channel}`);
+  await user.expect('366');
+  return user;
+}
+
+test('The member dialog: a message, ignoring, a report, the operators\' ranks, removal and bans, and server-wide bans', async () => {
+  const { page, errors } = await chat.newPage();
+  await signIn(page, 'chief');
+  await createRoom(page, 'deck', 'public');
+  await toastShown(page, '#deck is registered to your account.');
+  await eventually(() => rankOf('#deck', 'chief'), '~@');
+  const people = Object.fromEntries(await Promise.all(['owner2', 'admin2', 'plain', 'kicked', 'banned', 'pest'].map(async (nick) => {
+    const user = await rawUser(chat.irc, nick);
+    user.send('JOIN #deck');
+    await user.expect('366');
+    return [nick, user];
+  })));
+  const sysop = await rawUser(chat.irc, 'sysop');
+  sysop.send(`OPER ${chat.irc.operName} ${chat.irc.operPassword}`);
+  await sysop.expect('381');
+  // An owner and an admin who hold no "o": taking their rank away must name their own modes.
+  sysop.send('MODE #deck +q owner2', 'MODE #deck +a admin2');
+  await eventually(() => page.locator('#member-list').innerText(), (text) => /~\s*owner2/.test(text) && /&\s*admin2/.test(text));
+
+  const ranks = [
+    { nick: 'owner2', info: 'Guest: nickname not verified · owner', button: 'Remove operator', after: '' },
+    { nick: 'admin2', info: 'Guest: nickname not verified · admin', button: 'Remove operator', after: '' },
+    { nick: 'plain', info: 'Guest: nickname not verified', button: 'Make operator', after: '@' },
+  ];
+  for (const r of ranks) {
+    await openMember(page, r.nick);
+    assert.equal(await page.locator('#member-info').innerText(), r.info);
+    await memberAction(page, r.button);
+    await eventually(() => rankOf('#deck', r.nick), r.after, `${r.nick}'s rank`);
+  }
+
+  await openMember(page, 'kicked');
+  await memberAction(page, 'Remove from room');
+  const kick = await people.kicked.next((l) => l.command === 'KICK' && l.params[1] === 'kicked');
+  assert.deepEqual(kick.params, ['#deck', 'kicked', 'Removed by a room operator']);
+
+  // A ban is confirmed first, then the member is removed too.
+  await openMember(page, 'banned');
+  page.once('dialog', (d) => {
+    assert.equal(d.message(), 'Ban banned from #deck?');
+    d.accept();
+  });
+  await memberAction(page, 'Ban');
+  const banKick = await people.banned.next((l) => l.command === 'KICK' && l.params[1] === 'banned');
+  assert.deepEqual(banKick.params, ['#deck', 'banned', 'Banned by a room operator']);
+  assert.equal(room('#deck')?.bans.length, 1);
+
+  // Ignoring hides the person's messages at once, and lasts across a reload.
+  people.pest.send('PRIVMSG #deck :buy cheap stuff');
+  await eventually(() => page.locator('#messages').innerText(), (text) => text.includes('buy cheap stuff'));
+  await openMember(page, 'pest');
+  await memberAction(page, 'Ignore');
+  await eventually(() => page.locator('#messages').innerText(), (text) => !text.includes('buy cheap stuff'));
+  assert.equal(await page.evaluate(() => localStorage.getItem('wisp.ignored')), '["pest"]');
+  await page.reload();
+  await shellShown(page);
+  await eventually(() => title(page), '#deck');
+  await eventually(() => page.locator('#member-list').innerText(), (text) => text.includes('pest'));
+  assert.equal((await page.locator('#messages').innerText()).includes('buy cheap stuff'), false);
+  await openMember(page, 'pest');
+  await memberAction(page, 'Stop ignoring');
+  assert.equal(await page.evaluate(() => localStorage.getItem('wisp.ignored')), '[]');
+  people.pest.send('PRIVMSG #deck :still selling');
+  await eventually(() => page.locator('#messages').innerText(), (text) => text.includes('still selling'));
+
+  // A report about the person, tied to the room, with no message.
+  await openMember(page, 'pest');
+  await memberAction(page, 'Report');
+  await eventually(() => isOpen(page, 'report-dialog'), true);
+  assert.equal(await page.locator('#report-about').innerText(), "You're reporting pest.");
+  assert.equal(await page.locator('#report-quote').isVisible(), false);
+  await page.selectOption('#report-category', 'spam');
+  await page.fill('#report-note', '  sells things  ');
+  await page.click('#report-submit');
+  await toastShown(page, 'Thank you. The server administrator will review your report.');
+  const report = /** @type {any} */ (chat.irc.network.reports.at(-1));
+  assert.deepEqual([report.target, report.context, report.category, report.note, report.excerpt], ['pest', '#deck', 'spam', 'sells things', null]);
+
+  // Writing to the person.
+  await openMember(page, 'plain');
+  await memberAction(page, 'Send message');
+  await eventually(() => title(page), 'plain');
+  await page.locator('.conv-open', { hasText: '#deck' }).click();
+  await eventually(() => title(page), '#deck');
+
+  // The visitor's own entry offers nothing.
+  await openMember(page, 'chief');
+  assert.equal(await page.locator('#member-actions button').count(), 0);
+  await page.keyboard.press('Escape');
+
+  // A server administrator disconnects people and bans them from the network for as long as asked.
+  await type(page, `/quote OPER ${chat.irc.operName} ${chat.irc.operPassword}`);
+  await eventually(() => page.evaluate(() => /** @type {any} */ (window).wispClient.state.oper), true);
+  await openMember(page, 'plain');
+  page.once('dialog', (d) => {
+    assert.equal(d.message(), 'Disconnect plain from the server?');
+    d.accept();
+  });
+  await memberAction(page, 'Disconnect from server');
+  await people.plain.waitClosed();
+  await toastShown(page, 'Done.');
+
+  const HOUR = 3600000;
+  const bans = [
+    { nick: 'forever', answer: '2w', lasts: null },
+    { nick: 'shortly', answer: '90m', lasts: 1.5 * HOUR },
+    { nick: 'daylong', answer: '1d', lasts: 24 * HOUR },
+    { nick: 'spared', answer: null, lasts: undefined },
+  ];
+  for (const b of bans) {
+    const victim = await accountUser(b.nick, '#deck');
+    await eventually(() => page.locator('#member-list').innerText(), (text) => text.includes(b.nick));
+    await openMember(page, b.nick);
+    const asked = new Promise((resolve) => page.once('dialog', (d) => {
+      resolve([d.message(), d.defaultValue()]);
+      if (b.answer === null) d.dismiss();
+      else d.accept(b.answer);
+    }));
+    const before = Date.now();
+    await memberAction(page, 'Ban from server');
+    assert.deepEqual(await asked, [`Ban ${b.nick}'s network for how long? (e.g. 1h, 1d, 7d; leave empty for permanent)`, '1d']);
+    if (b.lasts === undefined) {
+      // Nobody is banned: the next ban is the only one that shows up.
+      victim.close();
+      continue;
+    }
+    await victim.waitClosed();
+    await toastShown(page, `${b.nick} has been banned from the server.`);
+    const ban = chat.irc.network.bans.find((x) => x.display === b.nick);
+    assert.ok(ban, b.nick);
+    assert.equal(ban.reason, 'Banned by an operator');
+    if (b.lasts === null) assert.equal(ban.expires, null);
+    else {
+      const lasts = Date.parse(/** @type {string} */ (ban.expires)) - before;
+      assert.ok(lasts >= b.lasts && lasts < b.lasts + HOUR / 2, `${b.nick}: ${lasts} ms`);
+    }
+  }
+  assert.equal(chat.irc.network.bans.some((x) => x.display === 'spared'), false);
+  for (const user of [...Object.values(people), sysop]) user.close();
+  assert.deepEqual(errors.map(String), []);
+  await page.context().close();
+});
