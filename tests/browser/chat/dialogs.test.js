@@ -7,6 +7,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { copyFileSync, mkdirSync } from 'node:fs';
 import { createRequire } from 'node:module';
+import { createServer } from 'node:net';
 import { fileURLToPath } from 'node:url';
 import { createAccount, eventually, joinAsGuest, openChat, rawUser, screenshot, shellShown, startChat } from './support.js';
 
@@ -442,6 +443,84 @@ test('The member dialog: a message, ignoring, a report, the operators\' ranks, r
   }
   assert.equal(chat.irc.network.bans.some((x) => x.display === 'spared'), false);
   for (const user of [...Object.values(people), sysop]) user.close();
+  assert.deepEqual(errors.map(String), []);
+  await page.context().close();
+});
+
+/** @returns {Promise<number>} a port that was free a moment ago and has no listener now */
+const closedPort = () => new Promise((resolve) => {
+  const probe = createServer().listen(0, '127.0.0.1', () => {
+    const { port } = /** @type {import('node:net').AddressInfo} */ (probe.address());
+    probe.close(() => resolve(port));
+  });
+});
+
+test('Reports: a message quoted and sent by its id, and each refusal in the dialog', async () => {
+  const { page, errors } = await chat.newPage();
+  await openChat(page, chat.base + '/chat/#court');
+  await joinAsGuest(page, 'witness');
+  await eventually(() => title(page), '#court');
+  const troll = await rawUser(chat.irc, 'troll');
+  troll.send('JOIN #court');
+  await troll.expect('366');
+  /** @param {string} text */
+  const reportMessage = async (text) => {
+    const item = page.locator('#messages .msg', { hasText: text });
+    await eventually(() => item.count(), 1, `the message "${text}"`);
+    await item.hover();
+    await item.locator('button.report').click();
+    await eventually(() => isOpen(page, 'report-dialog'), true);
+  };
+  const errorLine = () => page.locator('#report-error').innerText();
+
+  troll.send('PRIVMSG #court :you are all \x02fools\x02');
+  await reportMessage('you are all fools');
+  assert.deepEqual(await page.evaluate(() => ['report-about', 'report-quote', 'report-disclosure'].map((id) => document.getElementById(id)?.textContent)), [
+    "You're reporting this message from troll:",
+    'you are all fools',
+    'The server administrator will see this message, who sent it, the room, your nickname and your details. Nobody else is told.',
+  ]);
+  assert.equal(await page.inputValue('#report-category'), 'harassment');
+  await page.click('#report-submit');
+  await toastShown(page, 'Thank you. The server administrator will review your report.');
+  const filed = /** @type {any} */ (chat.irc.network.reports.at(-1));
+  assert.deepEqual([filed.target, filed.context, filed.category, filed.excerpt], ['troll', '#court', 'harassment', 'you are all \x02fools\x02']);
+
+  // A message the server no longer keeps.
+  troll.send('PRIVMSG #court :soon forgotten');
+  await reportMessage('soon forgotten');
+  const history = chat.irc.network.history;
+  for (const [key, list] of history) history.set(key, list.filter((m) => m.text !== 'soon forgotten'));
+  await page.click('#report-submit');
+  await eventually(errorLine, "That message can't be reported anymore (it may have expired).");
+  assert.equal(await isOpen(page, 'report-dialog'), true);
+  assert.equal(await page.locator('#report-submit').isEnabled(), true);
+  await page.keyboard.press('Escape');
+
+  // Too many reports in a short time.
+  troll.send('PRIVMSG #court :one more insult');
+  await page.evaluate(async () => {
+    const client = /** @type {any} */ (window).wispClient;
+    for (let i = 0; i < 4; i++) await client.report({ nick: 'troll', context: '#court', category: 'other' });
+  });
+  await reportMessage('one more insult');
+  await page.click('#report-submit');
+  await eventually(errorLine, "You've sent a lot of reports. Please try again later.");
+  await page.keyboard.press('Escape');
+
+  // No answer at all: the network is gone and cannot be reached again.
+  const upstream = chat.upstream.port;
+  chat.upstream.port = await closedPort();
+  try {
+    await reportMessage('one more insult');
+    for (const c of chat.irc.network.connections) if (c.user?.nick === 'witness') c.close('Connection cut');
+    await eventually(() => page.evaluate(() => /** @type {any} */ (window).wispClient.state.status), 'reconnecting');
+    await page.click('#report-submit');
+    await eventually(errorLine, "The report couldn't be sent. Please try again.");
+  } finally {
+    chat.upstream.port = upstream;
+  }
+  troll.close();
   assert.deepEqual(errors.map(String), []);
   await page.context().close();
 });
