@@ -4,6 +4,7 @@ import { $ } from '../ui/dom.js';
 import { nav } from './nav.js';
 
 export const WIDE = 1100;
+const NARROW = 760;
 
 /** @typedef {'sidebar' | 'members'} Drawer */
 
@@ -53,6 +54,17 @@ export function bindDrawers() {
     $('members-btn').setAttribute('aria-expanded', String(membersShown()));
   });
   $('scrim').addEventListener('click', closeDrawers);
+  // The same class hides the column of a wide window and opens the drawer of a narrow one: crossing the width
+  // starts either afresh (column shown, drawer closed).
+  let drawn = membersDrawn();
+  addEventListener('resize', () => {
+    if (membersDrawn() !== drawn) {
+      drawn = membersDrawn();
+      setDrawer('members', false);
+    }
+    if (innerWidth > NARROW && $('shell').classList.contains(CLASSES.sidebar)) setDrawer('sidebar', false);
+    $('members-btn').setAttribute('aria-expanded', String(membersShown()));
+  });
   document.addEventListener('keydown', (ev) => {
     if (ev.key !== 'Escape' || document.querySelector('dialog[open]')) return;
     if (closeDrawers()) ev.preventDefault();

@@ -524,3 +524,62 @@ test('Reports: a message quoted and sent by its id, and each refusal in the dial
   assert.deepEqual(errors.map(String), []);
   await page.context().close();
 });
+
+test('The drawers at 1280, 900 and 390 pixels', async () => {
+  const { page, errors } = await chat.newPage();
+  await openChat(page, chat.base + '/chat/#harbour');
+  await joinAsGuest(page, 'sailor');
+  await eventually(() => title(page), '#harbour');
+  const state = () => page.evaluate(() => {
+    const inView = (/** @type {string} */ id) => {
+      const box = /** @type {HTMLElement} */ (document.getElementById(id)).getBoundingClientRect();
+      return box.width > 0 && box.left >= 0 && box.right <= innerWidth;
+    };
+    return {
+      sidebar: inView('sidebar'),
+      members: inView('members-col'),
+      scrim: !(/** @type {HTMLElement} */ (document.getElementById('scrim')).hidden),
+      menuExpanded: document.getElementById('drawer-btn')?.getAttribute('aria-expanded'),
+      membersExpanded: document.getElementById('members-btn')?.getAttribute('aria-expanded'),
+    };
+  });
+  const closed = { sidebar: false, members: false, scrim: false, menuExpanded: 'false', membersExpanded: 'false' };
+
+  // Wide: no drawers; the members button shows or hides the column.
+  await page.setViewportSize({ width: 1280, height: 900 });
+  await eventually(state, { sidebar: true, members: true, scrim: false, menuExpanded: 'false', membersExpanded: 'true' });
+  await page.click('#members-btn');
+  await eventually(state, { sidebar: true, members: false, scrim: false, menuExpanded: 'false', membersExpanded: 'false' });
+  await page.click('#members-btn');
+  await eventually(state, { sidebar: true, members: true, scrim: false, menuExpanded: 'false', membersExpanded: 'true' });
+
+  // Middle: the members are a drawer over a scrim, closed by the scrim, Escape or its own button.
+  await page.setViewportSize({ width: 900, height: 800 });
+  await eventually(state, { ...closed, sidebar: true });
+  for (const close of ['scrim', 'Escape', 'members-close']) {
+    await page.click('#members-btn');
+    await eventually(state, { ...closed, sidebar: true, members: true, scrim: true, membersExpanded: 'true' }, `members drawer before ${close}`);
+    if (close === 'Escape') await page.keyboard.press('Escape');
+    else if (close === 'scrim') await page.mouse.click(20, 400);
+    else await page.click('#members-close');
+    await eventually(state, { ...closed, sidebar: true }, `members drawer after ${close}`);
+  }
+
+  // Narrow: the side bar is a drawer too; choosing a conversation closes it.
+  await page.setViewportSize({ width: 390, height: 800 });
+  await eventually(state, closed);
+  await page.click('#drawer-btn');
+  await eventually(state, { ...closed, sidebar: true, scrim: true, menuExpanded: 'true' });
+  await page.locator('.conv-open', { hasText: '#harbour' }).click();
+  await eventually(state, closed);
+  await page.click('#drawer-btn');
+  await eventually(state, { ...closed, sidebar: true, scrim: true, menuExpanded: 'true' });
+  await page.keyboard.press('Escape');
+  await eventually(state, closed);
+  await page.click('#members-btn');
+  await eventually(state, { ...closed, members: true, scrim: true, membersExpanded: 'true' });
+  await page.mouse.click(20, 400);
+  await eventually(state, closed);
+  assert.deepEqual(errors.map(String), []);
+  await page.context().close();
+});
