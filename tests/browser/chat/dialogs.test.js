@@ -5,10 +5,8 @@
 // refusals, the drawers at three widths, and every dialog walked with the keyboard alone and checked by axe-core.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdirSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { createServer } from 'node:net';
-import { fileURLToPath } from 'node:url';
 import { createAccount, eventually, joinAsGuest, openChat, rawUser, screenshot, shellShown, startChat } from './support.js';
 
 const AXE = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
@@ -129,6 +127,33 @@ test('New room: existing or new, as a guest or an account, public or private', a
   assert.deepEqual([...guestErrors, ...memberErrors].map(String), []);
   await guest.context().close();
   await member.context().close();
+});
+
+test('Browse rooms: the public rooms, filtered by name or topic, and joined from the list', async () => {
+  const { page, errors } = await chat.newPage();
+  await openChat(page, chat.base + '/chat/');
+  await joinAsGuest(page, 'browser');
+  const host = await rawUser(chat.irc, 'hostess');
+  host.send('JOIN #knitting', 'TOPIC #knitting :Wool \x0304and\x03 needles', 'JOIN #secret-society', 'MODE #secret-society +s');
+  await host.expect('MODE');
+  await page.click('#browse-btn');
+  await eventually(() => isOpen(page, 'browse-dialog'), true);
+  const rooms = () => page.evaluate(() => [...document.querySelectorAll('#browse-list .browse-room')]
+    .map((r) => [r.querySelector('.browse-name')?.textContent, r.querySelector('.browse-topic')?.textContent ?? '']));
+  await eventually(rooms, (all) => all.some(([name, topic]) => name === '#knitting · 1 here' && topic === 'Wool and needles'));
+  assert.equal((await rooms()).some(([name]) => name?.includes('#secret-society')), false);
+  for (const [filter, shown] of [['  WOOL ', ['#knitting']], ['knit', ['#knitting']], ['nothing like it', []]]) {
+    await page.fill('#browse-filter', String(filter));
+    await eventually(() => page.locator('#browse-list .browse-name strong').allInnerTexts(), shown, `rooms for "${filter}"`);
+  }
+  assert.equal(await page.locator('#browse-status').innerText(), 'No rooms match that filter.');
+  await page.fill('#browse-filter', 'knit');
+  await page.click('#browse-list button:has-text("Join")');
+  await eventually(() => title(page), '#knitting');
+  assert.equal(await isOpen(page, 'browse-dialog'), false);
+  host.close();
+  assert.deepEqual(errors.map(String), []);
+  await page.context().close();
 });
 
 test('Room settings: what an operator, a half-operator and a member may change, and the registration box', async () => {
@@ -580,6 +605,84 @@ test('The drawers at 1280, 900 and 390 pixels', async () => {
   await eventually(state, { ...closed, members: true, scrim: true, membersExpanded: 'true' });
   await page.mouse.click(20, 400);
   await eventually(state, closed);
+  assert.deepEqual(errors.map(String), []);
+  await page.context().close();
+});
+
+test('Every dialog with the keyboard alone, checked by axe-core, and seen at 1280 and 390 pixels', async () => {
+  const { page, errors } = await chat.newPage();
+  await openChat(page, chat.base + '/chat/#showroom');
+  await joinAsGuest(page, 'guide');
+  await eventually(() => title(page), '#showroom');
+  await eventually(() => rankOf('#showroom', 'guide'), '@');
+  const visitor = await rawUser(chat.irc, 'visitor');
+  visitor.send('JOIN #showroom', 'JOIN #quiet-corner', 'TOPIC #quiet-corner :Reading and tea');
+  await visitor.expect('TOPIC');
+  visitor.send('PRIVMSG #showroom :Is anybody here selling fake watches?');
+  await type(page, '/topic Cameras, lenses and film');
+  await type(page, `/quote OPER ${chat.irc.operName} ${chat.irc.operPassword}`);
+  await eventually(() => page.evaluate(() => /** @type {any} */ (window).wispClient.state.oper), true);
+  await page.addScriptTag({ path: AXE });
+
+  /** @type {{ name: string, dialog: string, opener: string, ready: (page: Page) => Promise<unknown> }[]} */
+  const dialogs = [
+    { name: 'browse', dialog: 'browse-dialog', opener: '#browse-btn',
+      ready: (p) => eventually(() => p.locator('#browse-list .browse-room').count(), (n) => n >= 2) },
+    { name: 'new-room', dialog: 'newroom-dialog', opener: '#newroom-btn', ready: async () => {} },
+    { name: 'settings', dialog: 'settings-dialog', opener: '#settings-btn',
+      ready: (p) => eventually(() => p.locator('#link-list').innerText(), 'No active invitation links.') },
+    { name: 'member', dialog: 'member-dialog', opener: '#member-list .member:has-text("visitor")', ready: async () => {} },
+    { name: 'report', dialog: 'report-dialog', opener: '#messages .msg:has-text("fake watches") button.report', ready: async () => {} },
+  ];
+  const where = () => page.evaluate(() => {
+    const at = document.activeElement;
+    return at?.closest('dialog[open]')?.id ?? (at?.id || at?.className || at?.tagName);
+  });
+  /** @type {string[]} */
+  const findings = [];
+  for (const d of dialogs) {
+    await eventually(() => page.locator(d.opener).count(), 1, `the opener of ${d.name}`);
+    await page.locator(d.opener).focus();
+    await page.keyboard.press('Enter');
+    await eventually(() => isOpen(page, d.dialog), true, `${d.name} open`);
+    await d.ready(page);
+    assert.equal(await where(), d.dialog, `${d.name}: the focus went in`);
+    const stops = await page.evaluate((id) => [.../** @type {HTMLElement} */ (document.getElementById(id)).querySelectorAll('button, input, select, textarea')]
+      .filter((n) => !n.closest('[hidden]') && !(/** @type {HTMLInputElement} */ (n).disabled) && n.getClientRects().length > 0).length, d.dialog);
+    for (const key of ['Tab', 'Shift+Tab']) {
+      for (let i = 0; i <= stops; i++) {
+        await page.keyboard.press(key);
+        assert.equal(await where(), d.dialog, `${d.name}: ${key} ${i + 1} of ${stops + 1} stayed inside`);
+      }
+    }
+    const found = await page.evaluate(async () => {
+      const result = await /** @type {any} */ (window).axe.run(document, { resultTypes: ['violations'] });
+      return result.violations
+        .filter((/** @type {any} */ v) => v.impact === 'serious' || v.impact === 'critical')
+        .flatMap((/** @type {any} */ v) => v.nodes.map((/** @type {any} */ node) => `${v.id} (${v.impact}) at ${node.target.join(' ')}: ${v.help}`));
+    });
+    findings.push(...found.map((f) => `${d.name}: ${f}`));
+    await page.keyboard.press('Escape');
+    await eventually(() => isOpen(page, d.dialog), false, `${d.name} closed`);
+    assert.equal(await page.locator(d.opener).evaluate((node) => node === document.activeElement), true,
+      `${d.name}: the focus went back to its opener`);
+  }
+  assert.deepEqual(findings, []);
+
+  // Screenshots of each dialog, on a wide window and on a phone.
+  for (const width of [1280, 390]) {
+    await page.setViewportSize({ width, height: width === 390 ? 844 : 900 });
+    for (const d of dialogs) {
+      await page.locator(d.opener).evaluate((node) => /** @type {HTMLElement} */ (node).click());
+      await eventually(() => isOpen(page, d.dialog), true);
+      await d.ready(page);
+      await page.evaluate(() => /** @type {HTMLElement | null} */ (document.activeElement)?.blur());
+      await screenshot(page, `dialog-${d.name}-${width}`);
+      await page.keyboard.press('Escape');
+      await eventually(() => isOpen(page, d.dialog), false);
+    }
+  }
+  visitor.close();
   assert.deepEqual(errors.map(String), []);
   await page.context().close();
 });
