@@ -198,7 +198,7 @@ function roomDialogs(ctx) {
 <div class="link-choice"><div class="field"><label for="link-hours">${ctx.t('links.validFor')}</label><select id="link-hours">${option('1', 'links.hours.1', false)}${option('24', 'links.hours.24', true)}${option('168', 'links.hours.168', false)}${option('720', 'links.hours.720', false)}</select></div>
 <div class="field"><label for="link-uses">${ctx.t('links.usesLabel')}</label><select id="link-uses">${option('1', 'links.uses.1', false)}${option('10', 'links.uses.10', true)}${option('0', 'links.uses.0', false)}</select></div></div>
 <button type="button" id="link-create" class="quiet">${ctx.t('links.create')}</button>
-<div id="new-link-row" class="inline-row" hidden><input id="new-link" type="text" readonly aria-label="${ctx.t('links.newLink')}"><button type="button" id="new-link-copy" class="quiet">${ctx.t('links.copy')}</button></div>
+<div id="new-link-row" class="inline-row" hidden><input id="new-link" type="text" readonly aria-labelledby="links-heading"><button type="button" id="new-link-copy" class="quiet">${ctx.t('links.copy')}</button></div>
 <ul id="link-list" class="link-list"></ul>
 </div>
 <p id="links-oponly" class="hint" hidden>${ctx.t('links.opOnly')}</p>
@@ -217,7 +217,7 @@ function roomDialogs(ctx) {
 <form id="report-form" novalidate>
 <h2 id="report-heading">${ctx.t('report.heading')}</h2>
 <p id="report-about"></p>
-<blockquote id="report-quote" class="report-quote" aria-label="${ctx.t('report.quoteLabel')}" hidden></blockquote>
+<blockquote id="report-quote" class="report-quote" hidden></blockquote>
 <div class="field"><label for="report-category">${ctx.t('report.category')}</label><select id="report-category">${option('harassment', 'report.cat.harassment', true)}${option('spam', 'report.cat.spam', false)}${option('illegal', 'report.cat.illegal', false)}${option('other', 'report.cat.other', false)}</select></div>
 <div class="field"><label for="report-note">${ctx.t('report.note')}</label><textarea id="report-note" maxlength="300" rows="3"></textarea></div>
 <p id="report-disclosure" class="hint"></p>

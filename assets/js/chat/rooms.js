@@ -43,13 +43,16 @@ function drawRooms() {
   }
   const shown = filterRooms(rooms, input('browse-filter').value);
   status.textContent = shown.length ? '' : t(rooms.length ? 'chat.browse.noMatch' : 'chat.browse.none');
-  list.replaceChildren(...shown.map((r) => {
+  list.replaceChildren(...shown.map((r, i) => {
     const topic = stripFormatting(r.topic);
+    // Each "Join" is read with the room it joins.
     return el('li.browse-room', {},
       el('div.browse-text', {},
-        el('p.browse-name', {}, el('strong', {}, r.name), ' · ', t('chat.browse.people', { count: r.users })),
+        el('p.browse-name', { id: `browse-room-${i}` }, el('strong', {}, r.name), ' · ', t('chat.browse.people', { count: r.users })),
         topic ? el('p.hint.browse-topic', {}, topic) : null),
-      el('button.quiet.small', { type: 'button', 'aria-label': t('chat.browse.joinRoom', { room: r.name }), onclick: () => joinListed(r.name) }, t('chat.join')));
+      el('button.quiet.small', {
+        type: 'button', id: `browse-join-${i}`, 'aria-labelledby': `browse-join-${i} browse-room-${i}`, onclick: () => joinListed(r.name),
+      }, t('chat.join')));
   }));
 }
 
