@@ -6,7 +6,7 @@ import { normaliseChannelName, stripFormatting } from '../irc/message.js';
 import { $, el } from '../ui/dom.js';
 import { closeDialog, openDialog } from '../ui/dialog.js';
 import { current } from './state.js';
-import { nav } from './nav.js';
+import { activate, nav } from './nav.js';
 import { toast } from './page.js';
 import { isOp } from './view.js';
 
@@ -98,10 +98,16 @@ export function onNewRoom(ev) {
     return;
   }
   const key = client.fold(name);
+  closeDialog(dialog('newroom-dialog'));
+  const already = client.getBuffer(name);
+  // A room the visitor is in already is only shown: it was made before, and its settings are its own.
+  if (already?.joined) {
+    activate(already.key);
+    return;
+  }
   pendingCreate.set(key, { private: input('newroom-private').checked });
   nav.focusOnJoin = key;
   client.join(name);
-  closeDialog(dialog('newroom-dialog'));
 }
 
 /** Called on every render: finishes the rooms asked for whose member list has arrived. */

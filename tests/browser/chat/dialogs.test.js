@@ -123,6 +123,13 @@ test('New room: existing or new, as a guest or an account, public or private', a
   // The existing room was joined and nothing in it changed.
   assert.equal(room('#games')?.topic, 'Board games');
   assert.equal(rankOf('#games', 'maker'), '');
+  // A room the visitor is in already is shown and left as it is (the network takes commands in order, so by the
+  // next room's answer any change to it would have been made).
+  await createRoom(member, 'kept-open', 'private');
+  await eventually(() => title(member), '#kept-open');
+  await createRoom(member, 'kept-last', 'public');
+  await toastShown(member, '#kept-last is registered to your account.');
+  assert.equal(room('#kept-open')?.modes.has('i'), false);
   owner.close();
   assert.deepEqual([...guestErrors, ...memberErrors].map(String), []);
   await guest.context().close();
