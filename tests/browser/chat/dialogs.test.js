@@ -679,6 +679,11 @@ test('Every dialog with the keyboard alone, checked by axe-core, and seen at 128
   // Screenshots of each dialog, on a wide window and on a phone.
   for (const width of [1280, 390]) {
     await page.setViewportSize({ width, height: width === 390 ? 844 : 900 });
+    // The drawers slide out of view when the window narrows: the pictures show where they come to rest.
+    await eventually(() => page.evaluate(() => ['sidebar', 'members-col'].map((id) => {
+      const box = /** @type {HTMLElement} */ (document.getElementById(id)).getBoundingClientRect();
+      return box.right <= 0 || box.left >= innerWidth || (box.left >= 0 && box.right <= innerWidth);
+    })), [true, true], `the drawers at rest at ${width} px`);
     for (const d of dialogs) {
       await page.locator(d.opener).evaluate((node) => /** @type {HTMLElement} */ (node).click());
       await eventually(() => isOpen(page, d.dialog), true);
