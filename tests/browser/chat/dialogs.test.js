@@ -22,10 +22,32 @@ after(() => chat?.close());
 
 /** @param {Page} page */
 const title = (page) => page.locator('#conv-title').innerText();
-/** @param {Page} page */
-const toasts = (page) => page.locator('.toast .toast-text').allInnerTexts();
-/** @param {Page} page @param {string} text */
-const toastShown = (page, text) => eventually(() => toasts(page), (all) => all.includes(text), `the toast "${text}"`);
+/**
+ * A page of its own that records every toast it shows: a toast leaves after a few seconds, which a loaded machine
+ * may take to read it.
+ * @param {Parameters<typeof chat.newPage>[0]} [opts]
+ */
+async function newPage(opts) {
+  const opened = await chat.newPage(opts);
+  await opened.page.addInitScript(() => {
+    /** @type {string[]} */
+    const seen = [];
+    /** @type {any} */ (window).toastsSeen = seen;
+    new MutationObserver((records) => {
+      for (const r of records) {
+        for (const node of r.addedNodes) {
+          if (node instanceof HTMLElement && node.classList.contains('toast')) seen.push(node.querySelector('.toast-text')?.textContent ?? '');
+        }
+      }
+    }).observe(document, { childList: true, subtree: true });
+  });
+  return opened;
+}
+/** @param {Page} page @returns {Promise<string[]>} every toast shown since the page was loaded */
+const toasts = (page) => page.evaluate(() => /** @type {any} */ (window).toastsSeen);
+/** @param {Page} page @param {string} text @param {number} [times] */
+const toastShown = (page, text, times = 1) =>
+  eventually(() => toasts(page), (all) => all.filter((x) => x === text).length >= times, `the toast "${text}"`);
 /** @param {Page} page @param {string} id */
 const isOpen = (page, id) => page.evaluate((i) => /** @type {HTMLDialogElement} */ (document.getElementById(i)).open, id);
 /** @param {Page} page @param {string} text */
@@ -74,10 +96,10 @@ async function openMember(page, nick) {
 const memberAction = (page, label) => page.locator('#member-actions button', { hasText: new RegExp(`^${label}$`) }).click();
 
 test('New room: existing or new, as a guest or an account, public or private', async () => {
-  const { page: guest, errors: guestErrors } = await chat.newPage();
+  const { page: guest, errors: guestErrors } = await newPage();
   await openChat(guest, chat.base + '/chat/');
   await joinAsGuest(guest, 'maker');
-  const { page: member, errors: memberErrors } = await chat.newPage();
+  const { page: member, errors: memberErrors } = await newPage();
   await signIn(member, 'keeper');
   const owner = await rawUser(chat.irc, 'gamer');
   owner.send('JOIN #games', 'TOPIC #games :Board games');
@@ -137,7 +159,7 @@ test('New room: existing or new, as a guest or an account, public or private', a
 });
 
 test('Browse rooms: the public rooms, filtered by name or topic, and joined from the list', async () => {
-  const { page, errors } = await chat.newPage();
+  const { page, errors } = await newPage();
   await openChat(page, chat.base + '/chat/');
   await joinAsGuest(page, 'browser');
   const host = await rawUser(chat.irc, 'hostess');
@@ -164,7 +186,7 @@ test('Browse rooms: the public rooms, filtered by name or topic, and joined from
 });
 
 test('Room settings: what an operator, a half-operator and a member may change, and the registration box', async () => {
-  const { page, errors } = await chat.newPage();
+  const { page, errors } = await newPage();
   await signIn(page, 'helper');
   const boss = await rawUser(chat.irc, 'boss');
   const carol = await rawUser(chat.irc, 'carol');
@@ -264,7 +286,7 @@ test('Room settings: what an operator, a half-operator and a member may change, 
 test('Invitation links: made for one person or without limit, copied with and without the clipboard, used from another browser, revoked', async () => {
   const context = await chat.browser.newContext({ locale: 'en-GB', viewport: { width: 1280, height: 900 } });
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: chat.base });
-  const { page, errors } = await chat.newPage({ context });
+  const { page, errors } = await newPage({ context });
   await openChat(page, chat.base + '/chat/');
   await joinAsGuest(page, 'host');
   await createRoom(page, 'hideout', 'private');
@@ -298,14 +320,13 @@ test('Invitation links: made for one person or without limit, copied with and wi
       const field = /** @type {HTMLInputElement} */ (document.activeElement);
       /** @type {any} */ (window).copiedText = field.value.slice(field.selectionStart ?? 0, field.selectionEnd ?? 0);
     });
-    for (const toast of document.querySelectorAll('.toast')) toast.remove();
   });
   await page.click('#new-link-copy');
-  await toastShown(page, 'Link copied.');
+  await toastShown(page, 'Link copied.', 2);
   assert.equal(await page.evaluate(() => /** @type {any} */ (window).copiedText), unlimited);
 
   // The one-person link lets someone in another browser into the private room, once.
-  const { page: friend, errors: friendErrors } = await chat.newPage();
+  const { page: friend, errors: friendErrors } = await newPage();
   await openChat(friend, once);
   assert.equal(await friend.locator('#invite-banner').innerText(), "You've been invited to #hideout. Choose how to join below.");
   await joinAsGuest(friend, 'friend');
@@ -337,7 +358,7 @@ async function accountUser(name, channel) {
 }
 
 test('The member dialog: a message, ignoring, a report, the operators\' ranks, removal and bans, and server-wide bans', async () => {
-  const { page, errors } = await chat.newPage();
+  const { page, errors } = await newPage();
   await signIn(page, 'chief');
   await createRoom(page, 'deck', 'public');
   await toastShown(page, '#deck is registered to your account.');
@@ -488,7 +509,7 @@ const closedPort = () => new Promise((resolve) => {
 });
 
 test('Reports: a message quoted and sent by its id, and each refusal in the dialog', async () => {
-  const { page, errors } = await chat.newPage();
+  const { page, errors } = await newPage();
   await openChat(page, chat.base + '/chat/#court');
   await joinAsGuest(page, 'witness');
   await eventually(() => title(page), '#court');
@@ -558,7 +579,7 @@ test('Reports: a message quoted and sent by its id, and each refusal in the dial
 });
 
 test('The drawers at 1280, 900 and 390 pixels', async () => {
-  const { page, errors } = await chat.newPage();
+  const { page, errors } = await newPage();
   await openChat(page, chat.base + '/chat/#harbour');
   await joinAsGuest(page, 'sailor');
   await eventually(() => title(page), '#harbour');
@@ -617,7 +638,7 @@ test('The drawers at 1280, 900 and 390 pixels', async () => {
 });
 
 test('Every dialog with the keyboard alone, checked by axe-core, and seen at 1280 and 390 pixels', async () => {
-  const { page, errors } = await chat.newPage();
+  const { page, errors } = await newPage();
   await openChat(page, chat.base + '/chat/#showroom');
   await joinAsGuest(page, 'guide');
   await eventually(() => title(page), '#showroom');

@@ -164,8 +164,18 @@ test('Firefox: rooms browsed and joined, the member dialog, and a report of a me
     await eventually(() => dialogOpen(page, 'report-dialog'), true);
     assert.equal(await text(page, '#report-quote'), 'mind the cubs');
     await page.select('#report-category', 'other');
+    // Every toast is recorded: one leaves after a few seconds, which a loaded machine may take to read it.
+    await page.evaluate(() => {
+      /** @type {string[]} */
+      const seen = [];
+      /** @type {any} */ (window).toastsSeen = seen;
+      new MutationObserver(() => {
+        for (const node of document.querySelectorAll('#toasts .toast-text')) if (!seen.includes(String(node.textContent))) seen.push(String(node.textContent));
+      }).observe(/** @type {HTMLElement} */ (document.getElementById('toasts')), { childList: true, subtree: true });
+    });
     await page.locator('#report-submit').click();
-    await eventually(() => text(page, '#toasts'), (t) => t.includes('Thank you. The server administrator will review your report.'));
+    await eventually(() => page.evaluate(() => /** @type {any} */ (window).toastsSeen),
+      (seen) => seen.includes('Thank you. The server administrator will review your report.'));
     const report = /** @type {any} */ (chat.irc.network.reports.at(-1));
     assert.deepEqual([report.target, report.context, report.category, report.excerpt], ['denmother', '#fox-den', 'other', 'mind the cubs']);
     assert.deepEqual(errors, []);
