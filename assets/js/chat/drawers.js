@@ -23,6 +23,14 @@ export function setDrawer(which, open) {
   $(BUTTONS[which]).setAttribute('aria-expanded', String(open));
   const anyOpen = shell.classList.contains(CLASSES.sidebar) || (membersDrawn() && shell.classList.contains(CLASSES.members));
   $('scrim').hidden = !anyOpen;
+  syncInert();
+}
+
+/** A closed drawer is out of view: out of the keyboard's way and of what a screen reader reads too. */
+function syncInert() {
+  const shell = $('shell');
+  $('sidebar').inert = innerWidth <= NARROW && !shell.classList.contains(CLASSES.sidebar);
+  $('members-col').inert = membersDrawn() && !shell.classList.contains(CLASSES.members);
 }
 
 /** @returns {boolean} whether a drawer was open */
@@ -39,19 +47,19 @@ const membersShown = () => $('shell').classList.contains(CLASSES.members) !== !m
 
 export function bindDrawers() {
   nav.closeDrawers.add(closeDrawers);
+  const tellMembers = () => $('members-btn').setAttribute('aria-expanded', String(membersShown()));
   $('drawer-btn').setAttribute('aria-expanded', 'false');
-  $('members-btn').setAttribute('aria-expanded', String(membersShown()));
+  tellMembers();
+  syncInert();
   $('drawer-btn').addEventListener('click', () => setDrawer('sidebar', !$('shell').classList.contains(CLASSES.sidebar)));
+  // On a wide window the class hides the column: the button tells whether the column is shown.
   $('members-btn').addEventListener('click', () => {
-    const toggled = !$('shell').classList.contains(CLASSES.members);
-    setDrawer('members', toggled);
-    // On a wide window the class hides the column: the button tells whether the column is shown.
-    $('members-btn').setAttribute('aria-expanded', String(membersShown()));
+    setDrawer('members', !$('shell').classList.contains(CLASSES.members));
+    tellMembers();
   });
   $('members-close').addEventListener('click', () => {
-    if (membersDrawn()) setDrawer('members', false);
-    else setDrawer('members', true);
-    $('members-btn').setAttribute('aria-expanded', String(membersShown()));
+    setDrawer('members', !membersDrawn());
+    tellMembers();
   });
   $('scrim').addEventListener('click', closeDrawers);
   // The same class hides the column of a wide window and opens the drawer of a narrow one: crossing the width
@@ -63,7 +71,8 @@ export function bindDrawers() {
       setDrawer('members', false);
     }
     if (innerWidth > NARROW && $('shell').classList.contains(CLASSES.sidebar)) setDrawer('sidebar', false);
-    $('members-btn').setAttribute('aria-expanded', String(membersShown()));
+    tellMembers();
+    syncInert();
   });
   document.addEventListener('keydown', (ev) => {
     if (ev.key !== 'Escape' || document.querySelector('dialog[open]')) return;

@@ -621,8 +621,12 @@ test('The drawers at 1280, 900 and 390 pixels', async () => {
   // Narrow: the side bar is a drawer too; choosing a conversation closes it.
   await page.setViewportSize({ width: 390, height: 800 });
   await eventually(state, closed);
+  // Closed drawers are out of the keyboard's way.
+  const inert = () => page.evaluate(() => ['sidebar', 'members-col'].map((id) => /** @type {HTMLElement} */ (document.getElementById(id)).inert));
+  assert.deepEqual(await inert(), [true, true]);
   await page.click('#drawer-btn');
   await eventually(state, { ...closed, sidebar: true, scrim: true, menuExpanded: 'true' });
+  assert.deepEqual(await inert(), [false, true]);
   await page.locator('.conv-open', { hasText: '#harbour' }).click();
   await eventually(state, closed);
   await page.click('#drawer-btn');
