@@ -136,6 +136,7 @@ ${wordmark(ctx, { width: 110 })}
 </form>
 </dialog>
 ${accountDialogs(ctx)}
+${roomDialogs(ctx)}
 <div id="toasts" class="toasts"></div>`,
   });
 }
@@ -223,6 +224,79 @@ function accountDialogs(ctx) {
 <p class="notice">${ctx.t('recovery.kitWarning')}</p>
 <label class="check"><input id="kit-saved" type="checkbox"> ${ctx.t('recovery.saved')}</label>
 <div class="dialog-buttons"><button type="button" id="kit-done" class="button" disabled>${ctx.t('recovery.done')}</button></div>
+</dialog>`;
+}
+
+/**
+ * The chat's dialogs about rooms, members and reports; their modules fill the parts that depend on the room or
+ * the person.
+ * @param {Context} ctx
+ */
+function roomDialogs(ctx) {
+  const option = (/** @type {string} */ value, /** @type {string} */ key, /** @type {boolean} */ chosen) =>
+    html`<option value="${value}"${chosen ? raw(' selected') : ''}>${ctx.t(key)}</option>`;
+  return html`<dialog id="browse-dialog" class="dialog dialog-wide" aria-labelledby="browse-heading">
+<h2 id="browse-heading">${ctx.t('chat.browse.heading')}</h2>
+<div class="field"><label for="browse-filter">${ctx.t('chat.browse.filter')}</label><input id="browse-filter" type="search" maxlength="100" autocomplete="off" spellcheck="false"></div>
+<p id="browse-status" class="hint" role="status" aria-live="polite"></p>
+<ul id="browse-list" class="browse-list"></ul>
+<div class="dialog-buttons"><button type="button" class="quiet" data-close>${ctx.t('chat.close')}</button></div>
+</dialog>
+<dialog id="newroom-dialog" class="dialog" aria-labelledby="newroom-heading">
+<form id="newroom-form" novalidate>
+<h2 id="newroom-heading">${ctx.t('chat.newRoom.heading')}</h2>
+<div class="field"><label for="newroom-name">${ctx.t('chat.newRoom.name')}</label><input id="newroom-name" type="text" maxlength="63" required placeholder="#" autocomplete="off" autocapitalize="off" spellcheck="false" aria-describedby="newroom-error"></div>
+<fieldset class="field choice"><legend>${ctx.t('chat.newRoom.type')}</legend>
+<label class="check"><input id="newroom-public" type="radio" name="newroom-type" value="public" checked> <span><strong>${ctx.t('chat.newRoom.public')}</strong> <span class="hint">${ctx.t('chat.newRoom.publicHint')}</span></span></label>
+<label class="check"><input id="newroom-private" type="radio" name="newroom-type" value="private"> <span><strong>${ctx.t('chat.newRoom.private')}</strong> <span class="hint">${ctx.t('chat.newRoom.privateHint')}</span></span></label>
+</fieldset>
+<p id="newroom-note" class="hint"></p>
+<p id="newroom-error" class="form-error" role="status" aria-live="polite"></p>
+<div class="dialog-buttons"><button type="button" class="quiet" data-close>${ctx.t('chat.cancel')}</button><button type="submit" class="button">${ctx.t('chat.newRoom.submit')}</button></div>
+</form>
+</dialog>
+<dialog id="settings-dialog" class="dialog dialog-wide" aria-labelledby="settings-heading">
+<form id="settings-form" novalidate>
+<h2 id="settings-heading">${ctx.t('chat.settings.heading')}</h2>
+<div class="field"><label for="settings-topic">${ctx.t('chat.settings.topic')}</label><input id="settings-topic" type="text" maxlength="390" autocomplete="off"></div>
+<div class="field"><label class="check"><input id="settings-private" type="checkbox"> ${ctx.t('chat.settings.private')}</label></div>
+<div class="field"><label class="check"><input id="settings-accounts" type="checkbox"> ${ctx.t('chat.settings.accountsOnly')}</label></div>
+<div id="register-box" class="register-box"><p id="register-text" role="status" aria-live="polite"></p><button type="button" id="register-btn" class="quiet" hidden>${ctx.t('chat.settings.register')}</button></div>
+<div class="field"><label for="invite-nick">${ctx.t('chat.settings.invite')}</label><div class="inline-row"><input id="invite-nick" type="text" maxlength="32" autocomplete="off" autocapitalize="off" spellcheck="false"><button type="button" id="invite-btn" class="quiet">${ctx.t('chat.settings.inviteBtn')}</button></div></div>
+<section id="links-box" class="links-box" aria-labelledby="links-heading">
+<h3 id="links-heading">${ctx.t('links.heading')}</h3>
+<div id="share-box"><p id="share-hint" class="hint">${ctx.t('links.publicHint')}</p><div class="inline-row"><input id="share-link" type="text" readonly aria-labelledby="share-hint"><button type="button" id="share-copy" class="quiet">${ctx.t('links.copy')}</button></div></div>
+<div id="create-box" hidden>
+<p class="hint">${ctx.t('links.createHint')}</p>
+<div class="link-choice"><div class="field"><label for="link-hours">${ctx.t('links.validFor')}</label><select id="link-hours">${option('1', 'links.hours.1', false)}${option('24', 'links.hours.24', true)}${option('168', 'links.hours.168', false)}${option('720', 'links.hours.720', false)}</select></div>
+<div class="field"><label for="link-uses">${ctx.t('links.usesLabel')}</label><select id="link-uses">${option('1', 'links.uses.1', false)}${option('10', 'links.uses.10', true)}${option('0', 'links.uses.0', false)}</select></div></div>
+<button type="button" id="link-create" class="quiet">${ctx.t('links.create')}</button>
+<div id="new-link-row" class="inline-row" hidden><input id="new-link" type="text" readonly aria-labelledby="links-heading"><button type="button" id="new-link-copy" class="quiet">${ctx.t('links.copy')}</button></div>
+<ul id="link-list" class="link-list"></ul>
+</div>
+<p id="links-oponly" class="hint" hidden>${ctx.t('links.opOnly')}</p>
+</section>
+<p class="hint">${ctx.t('chat.settings.privateNote')}</p>
+<div class="dialog-buttons"><button type="button" id="settings-cancel" class="quiet" data-close>${ctx.t('chat.cancel')}</button><button type="submit" id="settings-save" class="button">${ctx.t('chat.save')}</button></div>
+</form>
+</dialog>
+<dialog id="member-dialog" class="dialog" aria-labelledby="member-heading">
+<h2 id="member-heading"></h2>
+<p id="member-info" class="hint"></p>
+<div id="member-actions" class="member-actions"></div>
+<div class="dialog-buttons"><button type="button" class="quiet" data-close>${ctx.t('chat.close')}</button></div>
+</dialog>
+<dialog id="report-dialog" class="dialog" aria-labelledby="report-heading">
+<form id="report-form" novalidate>
+<h2 id="report-heading">${ctx.t('report.heading')}</h2>
+<p id="report-about"></p>
+<blockquote id="report-quote" class="report-quote" hidden></blockquote>
+<div class="field"><label for="report-category">${ctx.t('report.category')}</label><select id="report-category">${option('harassment', 'report.cat.harassment', true)}${option('spam', 'report.cat.spam', false)}${option('illegal', 'report.cat.illegal', false)}${option('other', 'report.cat.other', false)}</select></div>
+<div class="field"><label for="report-note">${ctx.t('report.note')}</label><textarea id="report-note" maxlength="300" rows="3"></textarea></div>
+<p id="report-disclosure" class="hint"></p>
+<p id="report-error" class="form-error" role="status" aria-live="polite"></p>
+<div class="dialog-buttons"><button type="button" class="quiet" data-close>${ctx.t('chat.cancel')}</button><button type="submit" id="report-submit" class="button">${ctx.t('report.submit')}</button></div>
+</form>
 </dialog>`;
 }
 

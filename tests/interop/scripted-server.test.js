@@ -308,6 +308,9 @@ test('reports reach operators; operator verbs need OPER', async () => {
   assert.equal((await admin.expect('NOTE', 'REPORT', 'NEW')).params[2], id);
   victim.send('REPORT nobody-at-all * * spam :');
   assert.equal((await victim.expect('FAIL', 'REPORT')).params[1], 'INVALID_TARGET');
+  // A message the server no longer keeps cannot be reported: the report would carry nothing.
+  victim.send('REPORT rude victim no-such-msgid spam :');
+  assert.equal((await victim.expect('FAIL', 'REPORT')).params[1], 'INVALID_TARGET');
   admin.send('REPORTS open');
   const report = JSON.parse((await admin.expect('NOTE', 'REPORTS', 'ENTRY')).params[2]);
   assert.deepEqual([report.target, report.category, report.note], ['rude', 'harassment', 'was rude']);

@@ -64,6 +64,10 @@ export async function hostileServer() {
           send(`:evil 001 ${nick} :Welcome`, `:evil 005 ${nick} CHANTYPES=# PREFIX=(ov)@+ :are supported`,
             `:evil 422 ${nick} :No MOTD`);
           say();
+        } else if (command === 'LIST') {
+          send(`:evil 321 ${nick} Channel :Users  Name`);
+          CHANNELS.forEach((channel, i) => send(`:evil 322 ${nick} ${channel} ${i + 3} :${TEXTS[i]} ${TEXTS[i + 5]}`));
+          send(`:evil 323 ${nick} :End of /LIST`);
         } else if (command === 'PING') send(`:evil PONG evil :${params[0] ?? ''}`);
       }
     });

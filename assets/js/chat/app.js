@@ -17,11 +17,18 @@ import { parseLinkHash } from './links.js';
 import { initPrefs } from './account.js';
 import { onForgotSubmit, onJoinSubmit, openForgot, resume } from './join.js';
 import { initNetworkChoice, setMode, writeTransportNote } from './welcome.js';
+import { hooks as messageHooks } from './messages.js';
+import { viewHooks } from './view.js';
+import { bindDrawers } from './drawers.js';
+import { afterNamesForCreate, bindRooms } from './rooms.js';
+import { bindSettings, refreshSettings } from './settings.js';
+import { bindInviteLinks } from './invites.js';
+import { openMember } from './members.js';
+import { bindReports, openReport } from './reports.js';
 
 /** @typedef {import('./welcome.js').Mode} Mode */
 
 const MODES = /** @type {Mode[]} */ (['guest', 'login', 'register']);
-const WIDE = 1100;
 
 function bindWelcome() {
   for (const tab of document.querySelectorAll('[role="tab"]')) {
@@ -47,16 +54,23 @@ function bindWelcome() {
   });
 }
 
-function closeDrawers() {
-  const shell = $('shell');
-  shell.classList.remove('sidebar-open');
-  if (innerWidth <= WIDE) shell.classList.remove('members-toggled');
-  $('scrim').hidden = true;
+// The dialogs about rooms, members and reports, and the drawers of narrow screens.
+function bindRoomDialogs() {
+  bindDrawers();
+  bindRooms();
+  bindSettings();
+  bindInviteLinks();
+  bindReports();
+  viewHooks.openMember = openMember;
+  messageHooks.openMember = openMember;
+  messageHooks.openReport = openReport;
+  viewHooks.afterRender = () => {
+    afterNamesForCreate();
+    refreshSettings();
+  };
 }
 
 function bindShell() {
-  const shell = $('shell');
-  nav.closeDrawers.add(closeDrawers);
   $('composer').addEventListener('submit', onComposerSubmit);
   $('composer-input').addEventListener('keydown', (ev) => onComposerKey(/** @type {KeyboardEvent} */ (ev)));
   $('composer-input').addEventListener('input', fitComposer);
@@ -75,19 +89,6 @@ function bindShell() {
     nav.focusOnJoin = client.fold(b.name);
     client.join(b.name);
   });
-  $('drawer-btn').addEventListener('click', () => {
-    shell.classList.add('sidebar-open');
-    $('scrim').hidden = false;
-  });
-  $('members-btn').addEventListener('click', () => {
-    const open = shell.classList.toggle('members-toggled');
-    if (innerWidth <= WIDE) $('scrim').hidden = !open;
-  });
-  $('members-close').addEventListener('click', () => {
-    shell.classList.toggle('members-toggled', innerWidth > WIDE);
-    $('scrim').hidden = true;
-  });
-  $('scrim').addEventListener('click', closeDrawers);
   // An on-screen keyboard that opens keeps the latest message in view.
   let nearBottom = true;
   $('messages').addEventListener('scroll', () => { nearBottom = isNearBottom(); }, { passive: true });
@@ -125,6 +126,7 @@ async function boot() {
   /** @type {HTMLInputElement} */ ($('nick')).value = typeof nick === 'string' ? nick : '';
   bindWelcome();
   bindShell();
+  bindRoomDialogs();
   bindPage();
   initPrefs();
   const { room, token } = parseLinkHash(location.hash);

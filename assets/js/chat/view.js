@@ -24,10 +24,11 @@ const collator = new Intl.Collator(lang, { sensitivity: 'base' });
 /**
  * @typedef {object} ViewHooks  what the shell's buttons open; set by the entry module
  * @property {(b: Buffer, nick: string) => void} openMember
+ * @property {() => void} afterRender  the dialogs' work that waits for the state, drawn in the same frame
  */
 
 /** @type {ViewHooks} */
-export const viewHooks = { openMember: () => {} };
+export const viewHooks = { openMember: () => {}, afterRender: () => {} };
 
 /** @type {ReturnType<typeof setTimeout> | null} */
 let statusTimer = null;
@@ -68,6 +69,7 @@ export function render() {
 
   renderMe(client);
   renderLists(client);
+  viewHooks.afterRender();
   if (!b) return;
   renderHeader(client, b);
   renderStatus(client);

@@ -170,3 +170,59 @@ test('Firefox: a new account keeps its recovery kit, sees it in the account dial
     await context.close();
   }
 });
+
+/** @param {import('puppeteer-core').Page} page @param {string} id */
+const dialogOpen = (page, id) => page.evaluate((i) => /** @type {HTMLDialogElement} */ (document.getElementById(i)).open, id);
+
+test('Firefox: rooms browsed and joined, the member dialog, and a report of a message', async () => {
+  const { context, page, errors } = await newPage();
+  const den = await rawUser(chat.irc, 'denmother');
+  try {
+    den.send('JOIN #fox-den', 'TOPIC #fox-den :Cubs and burrows');
+    await den.expect('TOPIC');
+    await openChat(page, '/chat/');
+    await page.locator('#nick').fill('foxbrowser');
+    await page.locator('#join-submit').click();
+    await shellShown(page);
+
+    await page.locator('#browse-btn').click();
+    await eventually(() => dialogOpen(page, 'browse-dialog'), true);
+    await page.locator('#browse-filter').fill('burrows');
+    await eventually(() => page.evaluate(() => [...document.querySelectorAll('#browse-list .browse-name strong')].map((n) => n.textContent)), ['#fox-den']);
+    await page.locator('#browse-list button').click();
+    await eventually(() => text(page, '#conv-title'), '#fox-den');
+    assert.equal(await dialogOpen(page, 'browse-dialog'), false);
+
+    den.send('PRIVMSG #fox-den :mind the cubs');
+    await eventually(() => lastMessage(page), { nick: 'denmother', text: 'mind the cubs' });
+    await page.locator('#member-list .member ::-p-text(denmother)').click();
+    await eventually(() => dialogOpen(page, 'member-dialog'), true);
+    assert.equal(await text(page, '#member-heading'), 'denmother');
+    assert.equal(await text(page, '#member-info'), 'Guest: nickname not verified · operator');
+    await page.keyboard.press('Escape');
+    await eventually(() => dialogOpen(page, 'member-dialog'), false);
+
+    await page.evaluate(() => /** @type {HTMLElement} */ (document.querySelector('#messages .msg:last-child button.report')).click());
+    await eventually(() => dialogOpen(page, 'report-dialog'), true);
+    assert.equal(await text(page, '#report-quote'), 'mind the cubs');
+    await page.select('#report-category', 'other');
+    // Every toast is recorded: one leaves after a few seconds, which a loaded machine may take to read it.
+    await page.evaluate(() => {
+      /** @type {string[]} */
+      const seen = [];
+      /** @type {any} */ (window).toastsSeen = seen;
+      new MutationObserver(() => {
+        for (const node of document.querySelectorAll('#toasts .toast-text')) if (!seen.includes(String(node.textContent))) seen.push(String(node.textContent));
+      }).observe(/** @type {HTMLElement} */ (document.getElementById('toasts')), { childList: true, subtree: true });
+    });
+    await page.locator('#report-submit').click();
+    await eventually(() => page.evaluate(() => /** @type {any} */ (window).toastsSeen),
+      (seen) => seen.includes('Thank you. The server administrator will review your report.'));
+    const report = /** @type {any} */ (chat.irc.network.reports.at(-1));
+    assert.deepEqual([report.target, report.context, report.category, report.excerpt], ['denmother', '#fox-den', 'other', 'mind the cubs']);
+    assert.deepEqual(errors, []);
+  } finally {
+    den.close();
+    await context.close();
+  }
+});

@@ -84,6 +84,46 @@ test('script and markup from the network never run and always show as text', asy
   assert.deepEqual(foreign, { elements: [], links: [], handlers: [] });
   const missing = [...TEXTS, ...NICKS, ...CHANNELS].filter((p) => !shown.includes(p));
   assert.deepEqual(missing, []);
+
+  // The dialogs show the same texts: the public rooms with their topics, each person, the room's settings and a
+  // reported message.
+  const dialogText = (/** @type {string} */ id) => page.evaluate((i) => /** @type {HTMLElement} */ (document.getElementById(i)).innerText, id);
+  const closeOpen = () => page.evaluate(() => document.querySelector('dialog[open]')?.closest('dialog')?.close());
+  await page.click('#browse-btn');
+  await eventually(() => page.locator('#browse-list .browse-room').count(), CHANNELS.length);
+  let inDialogs = await dialogText('browse-dialog');
+  await closeOpen();
+  const room = CHANNELS[0];
+  await page.evaluate(async (k) => (await import('/assets/js/chat/nav.js')).activate(k), room);
+  for (const nick of NICKS) {
+    inDialogs += await page.evaluate(async ([r, n]) => {
+      const client = /** @type {any} */ (window).wispClient;
+      (await import('/assets/js/chat/members.js')).openMember(client.getBuffer(r), n);
+      const text = /** @type {HTMLElement} */ (document.getElementById('member-dialog')).innerText;
+      /** @type {HTMLDialogElement} */ (document.getElementById('member-dialog')).close();
+      return text;
+    }, [room, nick]);
+  }
+  for (const text of TEXTS) {
+    inDialogs += await page.evaluate(async ([r, n, x]) => {
+      (await import('/assets/js/chat/reports.js')).openReport({ nick: n, context: r, msgid: 'm1', excerpt: x });
+      const shownText = /** @type {HTMLElement} */ (document.getElementById('report-dialog')).innerText;
+      /** @type {HTMLDialogElement} */ (document.getElementById('report-dialog')).close();
+      return shownText;
+    }, [room, NICKS[0], text]);
+  }
+  await page.click('#settings-btn');
+  assert.equal(await page.inputValue('#settings-topic'), TEXTS[6]);
+  assert.equal(await page.inputValue('#share-link'), `http://127.0.0.1:${port}/chat/#${encodeURIComponent(room.slice(1))}`);
+  inDialogs += await dialogText('settings-dialog');
+  await closeOpen();
+  assert.deepEqual(await page.evaluate(() => /** @type {any} */ (window).__hits), []);
+  assert.deepEqual(dialogs, []);
+  assert.deepEqual(errors.map(String), []);
+  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('dialog')]
+    .flatMap((d) => [...d.querySelectorAll('img, script, iframe, object, embed, style, details, b, i, svg, a')])
+    .map((e) => e.outerHTML.slice(0, 80))), []);
+  assert.deepEqual([...TEXTS, ...NICKS, ...CHANNELS].filter((p) => !inDialogs.includes(p)), []);
   await context.close();
 });
 

@@ -6,8 +6,8 @@ import { isOp, joinParams, joinReplies, maskMatches, names, removeUser, toChanne
 import { serviceMessage, SERVICE_NAMES } from './services.js';
 
 /** Member symbols from the highest rank down, and the mode letter of each. */
-const RANKS = ['~', '@', '+'];
-const MEMBER_MODES = { q: '~', o: '@', v: '+' };
+const RANKS = ['~', '&', '@', '%', '+'];
+const MEMBER_MODES = { q: '~', a: '&', o: '@', h: '%', v: '+' };
 
 /** @param {import('./connection.js').Connection} conn */
 const me = (conn) => /** @type {import('./user.js').User} */ (conn.user);
@@ -49,6 +49,9 @@ function joinOne(conn, name, key) {
         return conn.reply('474', channel.name, 'Cannot join channel (+b)');
       }
       if (channel.modes.has('i') && !invited && !linkUsable) return conn.reply('473', channel.name, 'Cannot join channel (+i)');
+      if (channel.modes.has('R') && !user.account) {
+        return conn.reply('477', channel.name, 'You need to be identified to a registered account to join this channel');
+      }
       if (channel.key && key !== channel.key && !linkUsable && !invited) return conn.reply('475', channel.name, 'Cannot join channel (+k)');
       if (channel.limit && channel.members.size >= channel.limit && !linkUsable) {
         return conn.reply('471', channel.name, 'Cannot join channel (+l)');
@@ -319,7 +322,11 @@ export const commands = {
 function applyModes(conn, channel, modes, args) {
   const user = me(conn);
   const op = isOp(channel, user) || conn.oper;
-  const founder = (channel.members.get(user) ?? '').includes('~') || conn.oper;
+  const prefix = channel.members.get(user) ?? '';
+  const founder = prefix.includes('~') || conn.oper;
+  // Owners and admins are named by the founder; operators and half-operators by an operator or above; a
+  // half-operator changes the room's own modes and voices.
+  const fullOp = /[~&@]/.test(prefix) || conn.oper;
   if (!op) return conn.reply('482', channel.name, "You're not a channel operator");
   let adding = true;
   let applied = '';
@@ -341,8 +348,12 @@ function applyModes(conn, channel, modes, args) {
     if (letter in MEMBER_MODES) {
       const nick = args.shift();
       if (nick === undefined) continue;
-      if (letter === 'q' && !founder) {
+      if ((letter === 'q' || letter === 'a') && !founder) {
         conn.reply('482', channel.name, 'You must be the channel founder');
+        continue;
+      }
+      if ((letter === 'o' || letter === 'h') && !fullOp) {
+        conn.reply('482', channel.name, 'You must be a channel operator');
         continue;
       }
       const member = conn.network.user(nick);
@@ -375,7 +386,7 @@ function applyModes(conn, channel, modes, args) {
         channel.limit = 0;
         record(letter, undefined);
       }
-    } else if ('imnpst'.includes(letter)) {
+    } else if ('imnpstR'.includes(letter)) {
       if (adding) channel.modes.add(letter);
       else channel.modes.delete(letter);
       record(letter, undefined);

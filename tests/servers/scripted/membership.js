@@ -11,7 +11,7 @@ import { sendReadMarker } from './history.js';
  */
 export function isOp(channel, user) {
   const prefix = channel.members.get(user) ?? '';
-  return prefix.includes('@') || prefix.includes('~');
+  return /[~&@%]/.test(prefix);
 }
 
 /**

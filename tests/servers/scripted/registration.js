@@ -308,15 +308,15 @@ function welcome(conn) {
   conn.reply('001', `Welcome to the ${network.networkName} IRC network ${user.mask}`);
   conn.reply('002', `Your host is ${network.serverName}, running wisp-scripted`);
   conn.reply('003', `This server was created ${network.started}`);
-  conn.reply('004', network.serverName, 'wisp-scripted', 'iorw', 'beiIklmnopqstv', 'beIklov');
+  conn.reply('004', network.serverName, 'wisp-scripted', 'iorw', 'abehiIklmnopqRstv', 'abehIklov');
   conn.reply(
     '005',
     `NETWORK=${network.networkName}`,
     'CASEMAPPING=ascii',
     'CHANTYPES=#',
-    'PREFIX=(qov)~@+',
-    'CHANMODES=beI,k,l,imnpst',
-    'STATUSMSG=~@+',
+    'PREFIX=(qaohv)~&@%+',
+    'CHANMODES=beI,k,l,imnpstR',
+    'STATUSMSG=~&@%+',
     'CHATHISTORY=100',
     'MSGREFTYPES=msgid,timestamp',
     'NICKLEN=30',

@@ -149,16 +149,20 @@ export const commands = {
     const target = network.user(nick);
     if (!target && !network.account(nick)) return fail('INVALID_TARGET', 'Nobody by that name');
     if (!REPORT_CATEGORIES.includes(category)) return fail('INVALID_PARAMS', 'Unknown category');
-    conn.reportTimes.push(now);
     let excerpt = null;
-    if (context !== '*' && msgid !== '*') {
-      const key = isChannel(context)
-        ? network.channel(context)?.members.has(user)
-          ? 'chan:' + fold(context)
-          : ''
-        : network.dmKey(network.identity(user), network.identityOfTarget(context));
+    if (msgid !== '*') {
+      const key = context === '*'
+        ? ''
+        : isChannel(context)
+          ? network.channel(context)?.members.has(user)
+            ? 'chan:' + fold(context)
+            : ''
+          : network.dmKey(network.identity(user), network.identityOfTarget(context));
       excerpt = (network.history.get(key) ?? []).find((m) => m.msgid === msgid)?.text ?? null;
+      // The report carries the server's own copy of the message: one no longer kept cannot be reported.
+      if (excerpt === null) return fail('INVALID_TARGET', 'That message is no longer available');
     }
+    conn.reportTimes.push(now);
     const report = {
       id: ++network.reportSeq,
       time: network.now(),
