@@ -120,8 +120,9 @@ test('script and markup from the network never run and always show as text', asy
   assert.deepEqual(await page.evaluate(() => /** @type {any} */ (window).__hits), []);
   assert.deepEqual(dialogs, []);
   assert.deepEqual(errors.map(String), []);
-  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('dialog')]
-    .flatMap((d) => [...d.querySelectorAll('img, script, iframe, object, embed, style, details, b, i, svg, a')])
+  // The dialogs that show what the network said (the account dialog's own sections and links are the page's).
+  assert.deepEqual(await page.evaluate(() => ['browse-dialog', 'member-dialog', 'report-dialog', 'settings-dialog']
+    .flatMap((id) => [.../** @type {HTMLElement} */ (document.getElementById(id)).querySelectorAll('img, script, iframe, object, embed, style, details, b, i, svg, a')])
     .map((e) => e.outerHTML.slice(0, 80))), []);
   assert.deepEqual([...TEXTS, ...NICKS, ...CHANNELS].filter((p) => !inDialogs.includes(p)), []);
   await context.close();
