@@ -4,7 +4,7 @@ import { createHash } from 'node:crypto';
 import { fold, validNick } from './line.js';
 import { checkSecret, hashSecret } from './network.js';
 import { User } from './user.js';
-import { joinReplies, maskMatches, removeUser } from './membership.js';
+import { joinParams, joinReplies, maskMatches, removeUser } from './membership.js';
 
 export const SASL_MECHANISMS = ['PLAIN', 'WISP-TOKEN'];
 const MIN_PASSWORD = 8;
