@@ -164,11 +164,12 @@ export async function onOper(ev) {
   $('console').hidden = false;
   $('console').inert = false;
   $('who').textContent = t('adm.signedInAs', { account: client.state.account ?? '' });
+  // The keyboard goes on from the selected tab; the form it was in is gone.
   if (again) {
-    showTab(S.tab || 'overview');
+    showTab(S.tab || 'overview', { focus: true });
   } else {
     const wanted = location.hash.slice(1);
-    showTab(TABS.includes(wanted) ? wanted : 'overview');
+    showTab(TABS.includes(wanted) ? wanted : 'overview', { focus: true });
   }
   refreshBadge();
 }
