@@ -64,7 +64,7 @@ ${wordmark(ctx, { width: 120 })}
 <h2>${ctx.t('admin.heading')}</h2>
 <p id="oper-text"></p>
 <form id="oper-form" class="join-form" novalidate>
-<div class="field"><label for="oper-password">${ctx.t('admin.password')}</label><input id="oper-password" type="password" maxlength="300" autocomplete="off" data-lpignore="true" data-1p-ignore></div>
+<div class="field"><label for="oper-password">${ctx.t('admin.password')}</label><input id="oper-password" type="password" maxlength="300" autocomplete="one-time-code" data-lpignore="true" data-1p-ignore></div>
 <p id="oper-error" class="form-error" role="status" aria-live="polite"></p>
 <button type="submit" id="oper-submit" class="button">${ctx.t('admin.signIn')}</button>
 </form>
