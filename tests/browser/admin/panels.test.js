@@ -212,6 +212,17 @@ test('rooms: the filter, kinds, clearing a topic, a new owner, and closing with 
   assert.equal(kick.params[2], 'This room has been closed by the admins');
   await eventually(async () => Object.keys(await byName()).includes('#chatter'), false);
   assert.equal(net.network.channel('#chatter'), null);
+
+  // The default words are in the administrator's page language.
+  const dutch = await net.newPage();
+  const dutchAnswers = answers(dutch.page);
+  await openConsole(dutch.page, net.base + '/nl/admin/#rooms');
+  await signIn(dutch.page, net.operPassword);
+  dutchAnswers.next('');
+  await dutch.page.locator('#rooms-body tr', { hasText: '#den' }).getByRole('button').last().click();
+  await eventually(() => net.network.log.at(-1)?.action, 'ROOM_CLOSED');
+  assert.deepEqual([net.network.log.at(-1)?.target, net.network.log.at(-1)?.detail], ['#den', 'Deze kamer is gesloten door de beheerders']);
+  await dutch.context.close();
 });
 
 test('reports: the badge, the report as written, handled ones on request, a ban that names the report', async () => {
@@ -242,6 +253,12 @@ test('reports: the badge, the report as written, handled ones on request, a ban 
   await button('#reports-list li', 'Mark handled').click();
   await eventually(() => page.locator('#reports-state').innerText(), 'No reports. 🎉');
   await eventually(() => page.locator('#reports-badge').isVisible(), false);
+
+  // A new report reaches the operators while the console is open: the status line says so and the badge counts it.
+  people.abby.send('REPORT bob * * spam :floods the lobby');
+  await people.abby.expect('NOTE', 'REPORT', 'RECEIVED');
+  await statusIs('A new report has come in.');
+  await eventually(() => page.locator('#reports-badge').innerText(), '1');
 });
 
 test('security: 9 failed sign-ins and 2 new accounts are not suspicious, 10 are; a network ban after its question', async () => {
