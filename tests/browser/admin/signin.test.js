@@ -135,9 +135,11 @@ test('a connection that is no account is turned away', async (t) => {
 
 test('after the connection comes back the operator password is asked for again, and actions work after it', async (t) => {
   const { page, errors } = await newPage(t);
+  // The console's own connection: the operator connection that was not there before it signed in.
+  const earlier = new Set(net.network.connections);
   await openConsole(page, net.base + '/admin/#announce');
   await signIn(page, net.operPassword);
-  const operConnection = () => [...net.network.connections].find((c) => c.oper && c.account === ADMIN.account && c.user?.nick === ADMIN.account);
+  const operConnection = () => [...net.network.connections].find((c) => c.oper && !earlier.has(c));
   await eventually(() => Boolean(operConnection()), true, 'the console signed in as operator');
   /** @type {any} */ (operConnection()).close('Ping timeout');
 
