@@ -300,20 +300,5 @@ function roomDialogs(ctx) {
 </dialog>`;
 }
 
-/** @param {Context} ctx */
-export function admin(ctx) {
-  return shellPage(ctx, {
-    module: '/assets/js/admin/admin.js',
-    body: html`<header class="admin-top">
-${wordmark(ctx, { width: 120 })}
-<h1>${ctx.t('adm.heading')}</h1>
-<a href="${ctx.url('/chat/')}">${ctx.t('adm.toChat')}</a>
-</header>
-<main id="main" class="admin-main">
-<section class="welcome-card" aria-labelledby="signin-heading">
-<h2 id="signin-heading">${ctx.t('adm.signin.heading')}</h2>
-<p>${ctx.t('adm.signin.text')}</p>
-</section>
-</main>`,
-  });
-}
+// The console's frame has a module of its own.
+export { admin } from './admin.mjs';

@@ -404,6 +404,10 @@ test('operators see the network: overview, people, rooms, lookups, client networ
   admin.send('ADMIN OVERVIEW');
   const overview = JSON.parse((await admin.expect('NOTE', 'ADMIN', 'OVERVIEW')).params[2]);
   assert.ok(overview.online >= 1 && overview.admins.includes('watchful'));
+  // Fourteen days, oldest first and today last, the days without new accounts included.
+  const today = new Date().toISOString().slice(0, 10);
+  assert.deepEqual([overview.newAccounts.length, overview.newAccounts.at(-1).day], [14, today]);
+  assert.ok(overview.newAccounts.every((/** @type {{ count: number }} */ d) => Number.isInteger(d.count)));
   admin.send('ADMIN USERS');
   assert.ok((await collect('ADMIN', 'USER', 'USERS_END')).some((u) => u.nick === 'watchful' && u.oper));
   admin.send('ADMIN ROOMS');
@@ -421,5 +425,6 @@ test('operators see the network: overview, people, rooms, lookups, client networ
   assert.ok(networks.length >= 1 && networks[0].id.startsWith('cloak-'));
   admin.send('ADMIN LOG 300');
   const log = await collect('ADMIN', 'LOGENTRY', 'LOG_END');
-  assert.ok(log.some((e) => e.action === 'room.topic' && e.target === '#watched'));
+  assert.deepEqual([log[0].action, log[0].target], ['ROOM_TOPIC', '#watched']);
+  assert.ok(log.some((e) => e.action === 'OPER' && e.actor === 'watchful'));
 });

@@ -291,9 +291,12 @@ export const commands = {
   OPER(conn, line) {
     const [name = '', password = ''] = line.params;
     const expected = conn.network.operators.get(name);
-    if (expected === undefined || expected !== password) return conn.reply('491', 'Invalid oper credentials');
+    if (expected === undefined || expected !== password) {
+      conn.network.audit(me(conn).account ?? me(conn).nick, 'OPER_FAILED', name);
+      return conn.reply('491', 'Invalid oper credentials');
+    }
     conn.oper = true;
-    conn.network.audit(me(conn).account ?? me(conn).nick, 'oper.up', name);
+    conn.network.audit(me(conn).account ?? me(conn).nick, 'OPER', name);
     conn.reply('381', 'You are now an IRC operator');
   },
 
@@ -303,7 +306,7 @@ export const commands = {
     const victim = conn.network.user(nick);
     if (!victim) return conn.reply('401', nick, 'No such nick/channel');
     const text = `Killed (${me(conn).nick} (${reason}))`;
-    conn.network.audit(me(conn).account ?? me(conn).nick, 'user.kill', victim.nick, reason);
+    conn.network.audit(me(conn).account ?? me(conn).nick, 'DISCONNECT', victim.nick, reason);
     for (const c of [...victim.connections]) {
       c.user = null;
       c.close(text);

@@ -7,6 +7,8 @@ import { disconnectAccount } from './services.js';
 
 const DURATION = /^(\d+)([mhd])$/;
 const UNIT_MS = { m: 60000, h: 3600000, d: 86400000 };
+/** @type {Record<string, string>} the operators' log code of each room action */
+const ROOM_CODES = { TOPIC: 'ROOM_TOPIC', FOUNDER: 'ROOM_OWNER', OFFICIAL: 'ROOM_OFFICIAL', CLOSE: 'ROOM_CLOSED' };
 
 /**
  * @param {import('./connection.js').Connection} conn
@@ -69,7 +71,7 @@ function enforce(network, ban) {
 function addBan(network, ban, by) {
   network.bans = network.activeBans().filter((b) => !(b.kind === ban.kind && b.value === ban.value));
   network.bans.push(ban);
-  network.audit(by, 'ban.add', ban.display, ban.reason);
+  network.audit(by, 'BAN', ban.display, ban.reason);
   enforce(network, ban);
 }
 
@@ -83,7 +85,7 @@ export const commands = {
       const report = network.reports.find((r) => String(r.id) === id);
       if (!report) return conn.standard('NOTE', 'REPORTS', 'NOT_FOUND', id, 'No such report');
       report.status = 'resolved';
-      network.audit(actor(conn), 'report.resolve', id);
+      network.audit(actor(conn), 'REPORT_RESOLVED', id);
       return conn.standard('NOTE', 'REPORTS', 'RESOLVED', id, 'Report resolved');
     }
     for (const r of network.reports) {
@@ -110,7 +112,7 @@ export const commands = {
       if (network.bans.length === before) return fail('NOT_FOUND', 'No such ban');
       const account = network.account(target);
       if (account) account.suspended = false;
-      network.audit(actor(conn), 'ban.remove', target);
+      network.audit(actor(conn), 'UNBAN', target);
       return conn.standard('NOTE', 'UBAN', 'REMOVED', target, 'Ban removed');
     }
     if (sub !== 'ADD' && sub !== 'ADDUSER') return fail('INVALID_PARAMS', 'Unknown subcommand');
@@ -206,9 +208,15 @@ const ADMIN = {
     const users = [...network.users.values()];
     const online = users.filter((u) => u.connections.size > 0);
     const accounts = [...network.accounts.values()];
+    // The last 14 days up to today (UTC), oldest first, days without new accounts included.
+    const today = Date.parse(new Date().toISOString().slice(0, 10));
     /** @type {Map<string, number>} */
     const perDay = new Map();
-    for (const a of accounts) perDay.set(a.created.slice(0, 10), (perDay.get(a.created.slice(0, 10)) ?? 0) + 1);
+    for (let back = 13; back >= 0; back--) perDay.set(new Date(today - back * 86400000).toISOString().slice(0, 10), 0);
+    for (const a of accounts) {
+      const day = a.created.slice(0, 10);
+      if (perDay.has(day)) perDay.set(day, (perDay.get(day) ?? 0) + 1);
+    }
     const overview = {
       online: online.length,
       accountsOnline: online.filter((u) => u.account).length,
@@ -298,7 +306,7 @@ const ADMIN = {
     } else {
       return fail('INVALID_PARAMS', 'Unknown room action');
     }
-    network.audit(actor(conn), 'room.' + action.toLowerCase(), channel.name, arg);
+    network.audit(actor(conn), ROOM_CODES[action], channel.name, arg);
     conn.standard('NOTE', 'ADMIN', 'ROOM_DONE', channel.name, action, 'Done');
   },
 
@@ -306,7 +314,7 @@ const ADMIN = {
     const account = conn.network.account(name);
     if (!account) return conn.standard('FAIL', 'ADMIN', 'NOT_FOUND', name, 'No such account');
     account.recovery = null;
-    conn.network.audit(actor(conn), 'recovery.clear', account.name);
+    conn.network.audit(actor(conn), 'RECOVERY_CLEARED', account.name);
     conn.standard('NOTE', 'ADMIN', 'KIT_CLEARED', account.name, 'Recovery kit cleared');
   },
 
@@ -325,7 +333,7 @@ const ADMIN = {
       count++;
       user.send({ tags: { [network.announceTag]: '', time: network.now() }, source: network.serverName, command: 'NOTICE', params: [user.nick, text] });
     }
-    network.audit(actor(conn), 'announce', '*', text);
+    network.audit(actor(conn), 'ANNOUNCE', '*', text);
     conn.standard('NOTE', 'ADMIN', 'ANNOUNCED', String(count), `Sent to ${count} people`);
   },
 };

@@ -166,7 +166,6 @@ export const commands = {
     const entry = network.securityEntry(conn.cloak);
     entry.registered++;
     entry.accounts.add(name);
-    network.audit(name, 'account.register', name);
     signIn(conn, name, 'register');
     conn.sendLine({ source: network.serverName, command: 'REGISTER', params: ['SUCCESS', name, 'Account created'] });
   },

@@ -121,7 +121,6 @@ const NICKSERV = {
       recovery: null,
       failedResets: 0,
     });
-    network.audit(nick, 'account.register', nick);
     identify(conn, nick);
     tell(`Account ${nick} registered. You are now logged in.`);
   },
@@ -185,7 +184,6 @@ const NICKSERV = {
       return fail('WEAK_PASSWORD', `Passwords must be at least ${MIN_PASSWORD} characters long, without spaces.`);
     }
     account.password = hashSecret(next);
-    conn.network.audit(account.name, 'account.password', account.name);
     conn.standard('NOTE', 'NICKSERV', 'PASSWORD_CHANGED', 'Your password has been changed');
     tell('Your password has been changed.');
   },
@@ -205,7 +203,6 @@ const NICKSERV = {
     }
     if (code !== conn.unregisterCode) return tell('Invalid confirmation code.');
     conn.unregisterCode = undefined;
-    network.audit(account.name, 'account.delete', account.name);
     tell(`Account ${account.name} has been successfully unregistered.`);
     dropAccount(network, account.name, 'Account deleted');
   },
@@ -223,7 +220,7 @@ const NICKSERV = {
     const account = network.account(name);
     if (!account || (sub !== 'ADD' && sub !== 'DEL')) return conn.standard('FAIL', 'NICKSERV', 'NOT_FOUND', name, 'No such account');
     account.suspended = sub === 'ADD';
-    network.audit(me(conn).account ?? me(conn).nick, sub === 'ADD' ? 'account.suspend' : 'account.unsuspend', account.name);
+    network.audit(me(conn).account ?? me(conn).nick, sub === 'ADD' ? 'SUSPEND' : 'UNSUSPEND', account.name);
     if (account.suspended) disconnectAccount(network, account.name, 'Account suspended');
     conn.standard('NOTE', 'NICKSERV', 'SUSPEND_CHANGED', account.name, account.suspended ? 'on' : 'off', 'Suspension changed');
     tell(`Account ${account.name} is ${account.suspended ? 'now suspended' : 'no longer suspended'}.`);
@@ -235,7 +232,7 @@ const NICKSERV = {
     if (!account) return conn.standard('FAIL', 'NICKSERV', 'NOT_FOUND', name, 'No such account');
     if (Buffer.byteLength(password) < MIN_PASSWORD) return conn.standard('FAIL', 'NICKSERV', 'WEAK_PASSWORD', 'Password too short');
     account.password = hashSecret(password);
-    conn.network.audit(me(conn).account ?? me(conn).nick, 'account.sapasswd', account.name);
+    conn.network.audit(me(conn).account ?? me(conn).nick, 'PASSWORD_RESET', account.name);
     conn.standard('NOTE', 'NICKSERV', 'PASSWORD_RESET', account.name, 'Password reset');
     tell(`Password of ${account.name} reset.`);
   },
@@ -245,7 +242,7 @@ const NICKSERV = {
     const network = conn.network;
     const account = network.account(name);
     if (!account) return conn.standard('FAIL', 'NICKSERV', 'NOT_FOUND', name, 'No such account');
-    network.audit(me(conn).account ?? me(conn).nick, 'account.erase', account.name);
+    network.audit(me(conn).account ?? me(conn).nick, 'ACCOUNT_ERASED', account.name);
     conn.standard('NOTE', 'NICKSERV', 'ERASED', account.name, 'Account erased');
     tell(`Account ${account.name} erased.`);
     dropAccount(network, account.name, 'Account erased');
@@ -268,7 +265,6 @@ const CHANSERV = {
     if (!isOp(channel, user)) return tell(`You must be a channel operator in ${channel.name} to register it.`);
     channel.registered = true;
     channel.founder = conn.account;
-    network.audit(conn.account, 'room.register', channel.name);
     const prefix = channel.members.get(user) ?? '';
     if (!prefix.includes('~')) {
       channel.members.set(user, '~' + prefix);
@@ -323,7 +319,7 @@ const HISTSERV = {
       count += list.length - kept.length;
       network.history.set(key, kept);
     }
-    network.audit(me(conn).account ?? me(conn).nick, 'history.forget', name, String(count));
+    network.audit(me(conn).account ?? me(conn).nick, 'MESSAGES_DELETED', name, String(count));
     conn.standard('NOTE', 'HISTSERV', 'FORGOTTEN', name, String(count), `${count} messages deleted`);
     tell(`${count} messages of ${name} deleted.`);
   },
@@ -338,6 +334,7 @@ const HISTSERV = {
     // The double keeps exports in memory; the place named is where a real server would have written the file.
     const where = `memory:exports/${fold(name)}.json`;
     network.exports.set(where, JSON.stringify(messages));
+    network.audit(me(conn).account ?? me(conn).nick, 'MESSAGES_EXPORTED', name, String(messages.length));
     conn.standard('NOTE', 'HISTSERV', 'EXPORTED', name, String(messages.length), where, `${messages.length} messages exported`);
     tell(`${messages.length} messages of ${name} exported to ${where}.`);
   },

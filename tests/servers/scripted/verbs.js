@@ -94,7 +94,6 @@ export const commands = {
     const code = recoveryCode();
     const created = network.now();
     account.recovery = { code: hashSecret(code), created };
-    network.audit(account.name, 'recovery.create', account.name);
     conn.standard('NOTE', 'RECOVERY', 'CREATED', account.name, code, created, 'Keep this recovery code somewhere safe');
     for (const c of network.connections) {
       if (c !== conn && c.registered && c.account && fold(c.account) === fold(account.name)) {
@@ -121,7 +120,6 @@ export const commands = {
       }
       const link = { id: randomToken(6), token: randomToken(18), expires: later(hours * 3600000), uses: 0, maxUses: uses, by: user.nick };
       channel.inviteLinks.set(link.id, link);
-      network.audit(conn.account ?? user.nick, 'room.invitelink', channel.name, link.id);
       return conn.standard('NOTE', 'INVITELINK', 'CREATED', channel.name, link.token, link.id, link.expires, String(link.maxUses), 'Invitation link created');
     }
     if (sub === 'LIST') {
@@ -206,6 +204,5 @@ function recoveryReset(conn, [name = '', code = '', password = '']) {
   account.failedResets = 0;
   // A reset password ends every "stay signed in" session: whoever lost the password may have lost those too.
   account.sessions.clear();
-  network.audit(account.name, 'recovery.reset', account.name);
   conn.standard('NOTE', 'RECOVERY', 'PASSWORD_RESET', account.name, 'Your password has been reset; the recovery code is used up');
 }

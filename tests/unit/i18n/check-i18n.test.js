@@ -180,10 +180,10 @@ describe('checking a folder', () => {
     assert.ok(errors.some((e) => /nl.json: must be one JSON object/.test(e)));
   });
 
-  test('the real key list has 937 well-formed keys', () => {
+  test('the real key list has 939 well-formed keys', () => {
     const real = loadKeyRules();
-    assert.equal(real.keys.length, 937);
-    assert.equal(new Set(real.keys).size, 937);
+    assert.equal(real.keys.length, 939);
+    assert.equal(new Set(real.keys).size, 939);
     assert.deepEqual(checkKeyList(real.keys), []);
   });
 });
