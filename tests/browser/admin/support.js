@@ -3,10 +3,9 @@
 // lines the network received from the console.
 import { fold } from '../../servers/scripted/line.js';
 import { Connection } from '../../servers/scripted/connection.js';
-import { RawClient } from '../../servers/raw-client.js';
-import { createAccount, eventually, launchChromium, openChat, rawUser, startScriptedChat } from '../chat/support.js';
+import { createAccount, eventually, launchChromium, openChat, passwordSignIn, rawUser, startScriptedChat } from '../chat/support.js';
 
-export { eventually, rawUser };
+export { eventually, passwordSignIn, rawUser };
 
 export const ADMIN = { account: 'boss', password: 'boss-password-1' };
 export const ACCOUNTS = ['xABx', 'victim', 'quiet1'];
@@ -154,22 +153,3 @@ export async function seedNetwork(net) {
   return { abby, xabx, victim, bob };
 }
 
-/**
- * How the network answers a password sign-in: "903" when accepted, else the refusal's text.
- * @param {{ host: string, tcpPort: number }} irc
- * @param {string} account @param {string} password
- */
-export async function passwordSignIn(irc, account, password) {
-  const client = await RawClient.open({ tcp: { host: irc.host, port: irc.tcpPort } });
-  try {
-    client.send('CAP LS 302', 'CAP REQ :sasl', 'NICK signincheck', 'USER test 0 * :Test user');
-    await client.next((l) => l.command === 'CAP' && l.params[1] === 'ACK');
-    client.send('AUTHENTICATE PLAIN');
-    await client.expect('AUTHENTICATE', '+');
-    client.send('AUTHENTICATE ' + Buffer.from(`${account}\0${account}\0${password}`).toString('base64'));
-    const answer = await client.next((l) => l.command === '903' || l.command === '904');
-    return answer.command === '903' ? '903' : answer.params.at(-1) ?? '';
-  } finally {
-    client.close();
-  }
-}

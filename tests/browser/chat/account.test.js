@@ -7,9 +7,8 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
-import { RawClient } from '../../servers/raw-client.js';
 import { framesDrawn } from '../../support/wait.js';
-import { createAccount, eventually, joinAsGuest, openChat, screenshot, shellShown, startChat, tokenAccepted } from './support.js';
+import { createAccount, eventually, joinAsGuest, openChat, passwordSignIn, screenshot, shellShown, startChat, tokenAccepted } from './support.js';
 
 const AXE = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
@@ -48,19 +47,7 @@ const storedSession = (page) => page.evaluate(() => JSON.parse(localStorage.getI
  * Whether the network signs the account in with this password, asked over a connection of its own.
  * @param {string} account @param {string} password
  */
-async function passwordAccepted(account, password) {
-  const client = await RawClient.open({ tcp: { host: chat.irc.host, port: chat.irc.tcpPort } });
-  try {
-    client.send('CAP LS 302', 'CAP REQ :sasl', 'NICK pwcheck', 'USER test 0 * :Test user');
-    await client.next((l) => l.command === 'CAP' && l.params[1] === 'ACK');
-    client.send('AUTHENTICATE PLAIN');
-    await client.expect('AUTHENTICATE', '+');
-    client.send('AUTHENTICATE ' + Buffer.from(`${account}\0${account}\0${password}`).toString('base64'));
-    return (await client.next((l) => l.command === '903' || l.command === '904')).command === '903';
-  } finally {
-    client.close();
-  }
-}
+const passwordAccepted = async (account, password) => (await passwordSignIn(chat.irc, account, password)) === '903';
 
 /**
  * Walks a dialog with Tab and Shift+Tab: the focus stays inside, reaches every control and comes round again.

@@ -155,23 +155,43 @@ export async function createAccount(irc, name, password) {
 }
 
 /**
- * Whether the network signs in with this remembered session key, asked over a connection of its own.
+ * How the network answers a SASL sign-in over a connection of its own: "903" when accepted, else the refusal's text.
+ * @param {{ host: string, tcpPort: number }} irc
+ * @param {string} mechanism  "PLAIN" or "WISP-TOKEN"
+ * @param {string[]} fields  joined with NUL bytes as the mechanism wants them
+ * @returns {Promise<string>}
+ */
+export async function saslAnswer(irc, mechanism, fields) {
+  const client = await RawClient.open({ tcp: { host: irc.host, port: irc.tcpPort } });
+  try {
+    client.send('CAP LS 302', 'CAP REQ :sasl', 'NICK saslcheck', 'USER test 0 * :Test user');
+    await client.next((l) => l.command === 'CAP' && l.params[1] === 'ACK');
+    client.send(`AUTHENTICATE ${mechanism}`);
+    await client.expect('AUTHENTICATE', '+');
+    client.send('AUTHENTICATE ' + Buffer.from(fields.join('\0')).toString('base64'));
+    const answer = await client.next((l) => l.command === '903' || l.command === '904');
+    return answer.command === '903' ? '903' : answer.params.at(-1) ?? '';
+  } finally {
+    client.close();
+  }
+}
+
+/**
+ * Whether the network signs in with this remembered session key.
  * @param {{ host: string, tcpPort: number }} irc
  * @param {string} account @param {string} token
  */
 export async function tokenAccepted(irc, account, token) {
-  const client = await RawClient.open({ tcp: { host: irc.host, port: irc.tcpPort } });
-  try {
-    client.send('CAP LS 302', 'CAP REQ :sasl', 'NICK tokencheck', 'USER test 0 * :Test user');
-    await client.next((l) => l.command === 'CAP' && l.params[1] === 'ACK');
-    client.send('AUTHENTICATE WISP-TOKEN');
-    await client.expect('AUTHENTICATE', '+');
-    client.send('AUTHENTICATE ' + Buffer.from(`${account}\0${token}`).toString('base64'));
-    const answer = await client.next((l) => l.command === '903' || l.command === '904');
-    return answer.command === '903';
-  } finally {
-    client.close();
-  }
+  return (await saslAnswer(irc, 'WISP-TOKEN', [account, token])) === '903';
+}
+
+/**
+ * How the network answers a password sign-in: "903" when accepted, else the refusal's text.
+ * @param {{ host: string, tcpPort: number }} irc
+ * @param {string} account @param {string} password
+ */
+export function passwordSignIn(irc, account, password) {
+  return saslAnswer(irc, 'PLAIN', [account, account, password]);
 }
 
 const SHOTS = fileURLToPath(new URL('../../../build/screenshots/chat/', import.meta.url));
