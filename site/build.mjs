@@ -49,46 +49,6 @@ const ENTRY_SCRIPT = '<script type="module" src="/app.js"></script>';
  * @typedef {string | { text: string }} Source
  */
 
-const STATIC_IMPORT = /^\s*(?:import|export)\s[^'";]*?\bfrom\s*['"]([^'"]+)['"]|^\s*import\s*['"]([^'"]+)['"]/gm;
-
-/**
- * Every module the entry module imports, directly or not, by static imports: site paths, in the order first met.
- * @param {Map<string, Source>} docs
- * @param {string} entry  a site path without the leading slash
- * @returns {string[]}
- */
-export function moduleGraph(docs, entry) {
-  /** @type {string[]} */
-  const found = [];
-  const visit = (/** @type {string} */ path) => {
-    const src = docs.get(path);
-    if (src === undefined) throw new Error(`${path} is imported but not among the documents`);
-    const text = typeof src === 'string' ? readFileSync(src, 'utf8') : src.text;
-    for (const m of text.matchAll(STATIC_IMPORT)) {
-      const target = new URL(m[1] ?? m[2], `wisp://app/${path}`).pathname.slice(1);
-      if (found.includes(target) || target === entry) continue;
-      found.push(target);
-      visit(target);
-    }
-  };
-  visit(entry);
-  return found;
-}
-
-/**
- * The desktop's start document with every module of its entry script named for preloading: the engine then fetches
- * them side by side instead of one level of imports after another.
- * @param {string} index
- * @param {Map<string, Source>} docs
- */
-function withModulePreloads(index, docs) {
-  // The catalogue's module is imported at start-up, once the page's language is known.
-  const late = 'assets/js/i18n.js';
-  const modules = new Set([...moduleGraph(docs, 'app.js'), late, ...moduleGraph(docs, late)]);
-  const links = [...modules].map((path) => `<link rel="modulepreload" href="/${path}">`).join('\n');
-  return index.replace(ENTRY_SCRIPT, `${ENTRY_SCRIPT}\n${links}`);
-}
-
 /**
  * The documents of each folder: target path (no leading slash) → source.
  * @param {string} root repository root
@@ -116,13 +76,11 @@ export function collect(root = ROOT) {
     desktop.set(f, join(root, 'apps/desktop/frontend', f));
   }
 
-  const index = withModulePreloads(readFileSync(join(root, 'apps/desktop/frontend/index.html'), 'utf8'), desktop);
-  if (!index.includes(ENTRY_SCRIPT)) throw new Error(`apps/desktop/frontend/index.html lacks ${ENTRY_SCRIPT}`);
-  desktop.set('index.html', { text: index });
-
   // The test set loads the handle before the entry module, so the state is published before start-up runs.
   const desktopTest = new Map(desktop);
   desktopTest.set(TEST_HANDLE, join(root, 'apps/desktop/frontend-test', TEST_HANDLE));
+  const index = readFileSync(join(root, 'apps/desktop/frontend/index.html'), 'utf8');
+  if (!index.includes(ENTRY_SCRIPT)) throw new Error(`apps/desktop/frontend/index.html lacks ${ENTRY_SCRIPT}`);
   desktopTest.set('index.html', {
     text: index.replace(ENTRY_SCRIPT, `<script type="module" src="/${TEST_HANDLE}"></script>\n${ENTRY_SCRIPT}`),
   });

@@ -2,7 +2,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { collect, moduleGraph } from '../../../site/build.mjs';
+import { collect } from '../../../site/build.mjs';
 import { documentPath, renderSite } from '../../../site/pages.mjs';
 
 const ROOT = new URL('../../../', import.meta.url).pathname;
@@ -24,15 +24,11 @@ test('both folders: every page in four languages; the program has its own start 
   }
   assert.ok(site.has('sw.js') && site.has('config.json'));
   assert.ok(!desktop.has('sw.js'));
-  // The program's root document is the desktop interface, not the produced English home page, with every module
-  // it starts with named for preloading.
-  const index = /** @type {{ text: string }} */ (desktop.get('index.html')).text;
-  assert.match(index, /src="\/app\.js"/);
-  const preloaded = [...index.matchAll(/<link rel="modulepreload" href="\/([^"]+)">/g)].map((m) => m[1]);
-  assert.deepEqual(new Set(preloaded), new Set([...moduleGraph(desktop, 'app.js'), 'assets/js/i18n.js', ...moduleGraph(desktop, 'assets/js/i18n.js')]));
-  assert.ok(preloaded.includes('app/boot.js') && preloaded.includes('assets/js/irc/casefold.js'));
+  // The program's root document is the desktop interface (a file), not the produced English home page.
+  assert.equal(typeof desktop.get('index.html'), 'string');
+  assert.match(readFileSync(/** @type {string} */ (desktop.get('index.html')), 'utf8'), /src="\/app\.js"/);
   for (const [path, src] of desktop) {
-    if (typeof src === 'object' && path.endsWith('.html') && path !== 'index.html') assert.match(src.text, /<html lang="\w\w" data-sw="off">/, path);
+    if (typeof src === 'object' && path.endsWith('.html')) assert.match(src.text, /<html lang="\w\w" data-sw="off">/, path);
   }
   for (const [path, src] of site) {
     if (typeof src === 'object' && path.endsWith('.html')) assert.match(src.text, /<html lang="\w\w" data-sw="on">/, path);
@@ -69,17 +65,4 @@ test('pages carry their language, links to every language, bound values and no p
     { id: '/chat/', start: '/de/chat/', scope: '/', lang: 'de', name: 'Wisp' });
   assert.deepEqual(manifest.icons.map((/** @type {any} */ i) => `${i.src} ${i.sizes} ${i.purpose}`), [
     '/assets/img/icon-192.png 192x192 any', '/assets/img/icon-512.png 512x512 any', '/assets/img/icon-maskable-512.png 512x512 maskable']);
-});
-
-test('the module graph follows static imports of every form, resolved as the page resolves them', () => {
-  const docs = new Map([
-    ['app.js', { text: "import { a } from './app/a.js';\nimport './side.js';\nconst later = () => import('./lazy.js');\n" }],
-    ['app/a.js', { text: "import {\n  b,\n  c,\n} from '../../../lib/b.js';\nexport { d } from \"./d.js\";\nimport { a } from './a.js';\n" }],
-    ['lib/b.js', { text: "// import { nothing } from './commented.js' is not a statement at the start of a line\nexport const b = 1;\n" }],
-    ['app/d.js', { text: "import { b } from '/lib/b.js';\n" }],
-    ['side.js', { text: '' }],
-  ]);
-  assert.deepEqual(moduleGraph(docs, 'app.js'), ['app/a.js', 'lib/b.js', 'app/d.js', 'side.js']);
-  docs.set('side.js', { text: "import './gone.js';" });
-  assert.throws(() => moduleGraph(docs, 'app.js'), /gone\.js is imported but not among the documents/);
 });
