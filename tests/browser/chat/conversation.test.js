@@ -4,7 +4,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:net';
-import { eventually, joinAsGuest, openChat, rawUser, screenshot, startChat } from './support.js';
+import { eventually, guestWithOther, joinAsGuest, openChat, rawUser, screenshot, startChat } from './support.js';
 
 /** @type {Awaited<ReturnType<typeof startChat>>} */
 let chat;
@@ -27,13 +27,8 @@ const lastToast = (page) => page.locator('.toast .toast-text').last().innerText(
 
 test('the composer: messages, actions, commands with their refusals, the title and the address', async () => {
   const { page, errors } = await chat.newPage();
-  await openChat(page, chat.base + '/chat/#help');
-  await joinAsGuest(page, 'cmdr');
   // A room link is joined first and shown.
-  await eventually(() => title(page), '#help');
-  const bob = await rawUser(chat.irc, 'bob');
-  bob.send('JOIN #help');
-  await bob.expect('366');
+  const bob = await guestWithOther(page, chat, '#help', 'cmdr', 'bob');
   const said = () => bob.next((l) => l.command === 'PRIVMSG');
   const entries = await page.evaluate(() => history.length);
 

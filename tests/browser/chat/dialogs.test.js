@@ -7,7 +7,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { createServer } from 'node:net';
-import { createAccount, eventually, joinAsGuest, openChat, rawUser, screenshot, shellShown, startChat } from './support.js';
+import { createAccount, eventually, guestWithOther, joinAsGuest, openChat, rawUser, screenshot, shellShown, startChat } from './support.js';
 
 const AXE = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
@@ -510,12 +510,7 @@ const closedPort = () => new Promise((resolve) => {
 
 test('Reports: a message quoted and sent by its id, and each refusal in the dialog', async () => {
   const { page, errors } = await newPage();
-  await openChat(page, chat.base + '/chat/#court');
-  await joinAsGuest(page, 'witness');
-  await eventually(() => title(page), '#court');
-  const troll = await rawUser(chat.irc, 'troll');
-  troll.send('JOIN #court');
-  await troll.expect('366');
+  const troll = await guestWithOther(page, chat, '#court', 'witness', 'troll');
   /** @param {string} text */
   const reportMessage = async (text) => {
     const item = page.locator('#messages .msg', { hasText: text });

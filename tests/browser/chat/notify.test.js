@@ -4,7 +4,7 @@
 // the conversation being read, and a click that opens the conversation.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { eventually, joinAsGuest, openChat, rawUser, startChat } from './support.js';
+import { eventually, guestWithOther, joinAsGuest, openChat, rawUser, startChat } from './support.js';
 
 /** @type {Awaited<ReturnType<typeof startChat>>} */
 let chat;
@@ -64,12 +64,7 @@ const pageNotes = (page) => page.evaluate(() => /** @type {any} */ (window).__no
 
 test('page notifications: direct messages and mentions, the text on request and cut whole, none for the conversation being read, a click opens it', async () => {
   const { context, page, errors } = await notifyingPage({ grant: true, worker: false });
-  await openChat(page, chat.base + '/chat/#lobby');
-  await joinAsGuest(page, 'nina');
-  await eventually(() => title(page), '#lobby');
-  const bob = await rawUser(chat.irc, 'bob');
-  bob.send('JOIN #lobby');
-  await bob.expect('366');
+  const bob = await guestWithOther(page, chat, '#lobby', 'nina', 'bob');
   await switchOn(page);
   assert.equal(await page.evaluate(() => localStorage.getItem('wisp.notify')), 'true');
 

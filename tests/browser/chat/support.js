@@ -112,6 +112,24 @@ export async function joinAsGuest(page, nick) {
   await shellShown(page);
 }
 
+/**
+ * A guest who came in by a room link, shown that room, and a second person (a raw client) who joins it.
+ * @param {import('playwright-core').Page} page
+ * @param {{ base: string, irc: { host: string, tcpPort: number } }} chat
+ * @param {string} room  with its "#"
+ * @param {string} guest  the page's nickname
+ * @param {string} other  the raw client's nickname
+ */
+export async function guestWithOther(page, chat, room, guest, other) {
+  await openChat(page, `${chat.base}/chat/${room}`);
+  await joinAsGuest(page, guest);
+  await eventually(() => page.locator('#conv-title').innerText(), room);
+  const peer = await rawUser(chat.irc, other);
+  peer.send(`JOIN ${room}`);
+  await peer.expect('366');
+  return peer;
+}
+
 /** @param {import('playwright-core').Page} page */
 export async function shellShown(page) {
   await eventually(() => page.locator('#shell').isVisible(), true, 'the chat shell');
