@@ -281,7 +281,7 @@ function roomDialogs(ctx) {
 </form>
 </dialog>
 <dialog id="member-dialog" class="dialog" aria-labelledby="member-heading">
-<h2 id="member-heading"></h2>
+<h2 id="member-heading">${ctx.t('chat.members.heading')}</h2>
 <p id="member-info" class="hint"></p>
 <div id="member-actions" class="member-actions"></div>
 <div class="dialog-buttons"><button type="button" class="quiet" data-close>${ctx.t('chat.close')}</button></div>
