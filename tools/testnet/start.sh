@@ -13,6 +13,9 @@
 # Other settings:
 #   WISP_TESTNET_USER        user the daemons run as when started as root (default "irc")
 #   WISP_TESTNET_TIMEOUT     seconds to wait for readiness (default 30)
+#   WISP_TESTNET_ROOT        folder in which the default state folder is made (default /tmp); a network made
+#                            elsewhere is not one that tools/testnet/leftovers.sh looks for, so a second checkout can
+#                            run its tests beside a full test run without failing it
 # Prints one line "testnet ready ..." and exits 0 once NickServ/ChanServ are linked and SASL answers; on failure it
 # stops what it started and exits non-zero. tools/testnet/stop.sh STATE_DIR stops it.
 set -euo pipefail
@@ -49,7 +52,8 @@ if [ $# -ge 1 ]; then
   done
   rm -rf "${STATE:?}"/{anope,inspircd,logs,run,pids,tls}
 else
-  STATE="$(mktemp -d /tmp/wisp-testnet.XXXXXX)"
+  mkdir -p "${WISP_TESTNET_ROOT:-/tmp}"
+  STATE="$(mktemp -d "${WISP_TESTNET_ROOT:-/tmp}/wisp-testnet.XXXXXX")"
 fi
 touch "$STATE/.wisp-testnet"
 mkdir -p "$STATE"/{inspircd/data,anope/conf,anope/db,logs,run,pids,tls}

@@ -29,8 +29,8 @@ async function switchOn(page, { previews = false, status = 'Notifications are on
 }
 
 /**
- * A context whose pages record every page notification made (the real one is still made), and whose service
- * workers are blocked or allowed.
+ * A context whose pages record every page notification made and every notification asked of the service worker
+ * (the real ones are still made), and whose service workers are blocked or allowed.
  * @param {{ grant: boolean, worker: boolean }} options
  */
 async function notifyingPage({ grant, worker }) {
@@ -49,6 +49,18 @@ async function notifyingPage({ grant, worker }) {
       }
     }
     /** @type {any} */ (window).Notification = Recorded;
+    // Each worker notification asked for, with whether the browser has answered yet.
+    /** @type {{ settled: boolean }[]} */
+    const asked = [];
+    /** @type {any} */ (window).__asked = asked;
+    const show = ServiceWorkerRegistration.prototype.showNotification;
+    ServiceWorkerRegistration.prototype.showNotification = function (title, options) {
+      const call = { settled: false };
+      asked.push(call);
+      const done = show.call(this, title, options);
+      done.finally(() => { call.settled = true; }).catch(() => {});
+      return done;
+    };
   });
   const page = await context.newPage();
   /** @type {Error[]} */
@@ -150,9 +162,16 @@ test('through the service worker: one notification per conversation that alerts 
     const registration = await navigator.serviceWorker.ready;
     return (await registration.getNotifications()).map((n) => ({ title: n.title, body: n.body, tag: n.tag, renotify: /** @type {any} */ (n).renotify, data: n.data }));
   });
+  // Chromium drops from getNotifications() for good a notification that it has stored but not yet displayed when
+  // asked, so the list is read only once the browser has answered the page's request.
+  const answered = (count) => eventually(
+    () => page.evaluate(() => /** @type {any} */ (window).__asked.map((/** @type {any} */ c) => c.settled)),
+    (calls) => calls.length === count && calls.every(Boolean), `${count} worker notifications answered`);
   carl.send('PRIVMSG wanda :first');
+  await answered(1);
   await eventually(() => shown(), (n) => n.length === 1 && n[0].body === 'carl: first');
   carl.send('PRIVMSG wanda :second');
+  await answered(2);
   assert.deepEqual(await eventually(() => shown(), (n) => n[0]?.body === 'carl: second'), [
     { title: 'Wisp', body: 'carl: second', tag: 'wisp:carl', renotify: true, data: { key: 'carl', url: '/chat/' } },
   ]);
