@@ -12,6 +12,7 @@ import { cpSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statS
 import { dirname, join, relative, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { renderSite } from './pages.mjs';
+import { withModulePreloads } from './modules.mjs';
 import { productModule } from '../assets/js/product.js';
 
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
@@ -70,6 +71,17 @@ export function collect(root = ROOT) {
   const desktop = new Map(shared);
   const site = new Map(shared);
   for (const [path, text] of renderSite(root, { sw: 'on' })) site.set(path, { text });
+  // Over a network the web site's pages name every module they will import, to be fetched side by side. Inside the
+  // program each request is answered at once and preloading gains nothing, so its documents stay as they are.
+  /** @param {string} path */
+  const read = (path) => {
+    const src = site.get(path.slice(1));
+    if (src === undefined) throw new Error(`a page imports ${path}, which is not among the documents`);
+    return typeof src === 'string' ? readFileSync(src, 'utf8') : src.text;
+  };
+  for (const [path, src] of site) {
+    if (path.endsWith('.html') && typeof src !== 'string') site.set(path, { text: withModulePreloads(src.text, read) });
+  }
   for (const [path, text] of renderSite(root, { sw: 'off' })) desktop.set(path, { text });
   // The program's start document is the desktop interface, which takes the place of the English home page.
   for (const f of listFiles(join(root, 'apps/desktop/frontend'))) {

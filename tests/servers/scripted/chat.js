@@ -118,7 +118,7 @@ function message(conn, line) {
   };
   const status = RANKS.includes(rawTarget[0]) && isChannel(rawTarget.slice(1)) ? rawTarget[0] : '';
   const target = status ? rawTarget.slice(1) : rawTarget;
-  const stored = { msgid, time, source: user.mask, nick: user.nick, account: user.account, command: line.command, target, text, tags: clientTags };
+  const stored = { msgid, time, source: user.mask, nick: user.nick, account: user.account, command: /** @type {'PRIVMSG' | 'NOTICE'} */ (line.command), target, text, tags: clientTags };
 
   if (isChannel(target)) {
     const channel = network.channel(target);

@@ -37,6 +37,7 @@ export class User {
 
   /** Everyone who shares a channel with this person, this person included. */
   peers() {
+    /** @type {Set<User>} */
     const all = new Set([this]);
     for (const channel of this.channels) for (const member of channel.members.keys()) all.add(member);
     return all;
