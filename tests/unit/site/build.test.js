@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { collect } from '../../../site/build.mjs';
 import { documentPath, renderSite } from '../../../site/pages.mjs';
+import { moduleImports, withModulePreloads } from '../../../site/modules.mjs';
 
 const ROOT = new URL('../../../', import.meta.url).pathname;
 const PAGES = ['', 'about/', 'apps/', 'privacy/', 'rules/', 'support/', 'terms/', 'chat/', 'admin/', 'offline/'];
@@ -65,4 +66,32 @@ test('pages carry their language, links to every language, bound values and no p
     { id: '/chat/', start: '/de/chat/', scope: '/', lang: 'de', name: 'Wisp' });
   assert.deepEqual(manifest.icons.map((/** @type {any} */ i) => `${i.src} ${i.sizes} ${i.purpose}`), [
     '/assets/img/icon-192.png 192x192 any', '/assets/img/icon-512.png 512x512 any', '/assets/img/icon-maskable-512.png 512x512 maskable']);
+});
+
+test('site pages name every module their entry imports for preloading, once each, and only static imports', () => {
+  const files = new Map(Object.entries({
+    '/app.js': "import { a } from './lib/a.js';\nimport {\n  b,\n} from \"/lib/b.js\";\nimport './side.js';\nconst later = () => import('./lazy.js');\n",
+    '/lib/a.js': "export * from './b.js';\nexport const name = 'from ./nowhere.js';\n",
+    '/lib/b.js': "import { a } from './a.js';\n// import { gone } from './gone.js' is only a comment at the start of this line\n",
+    '/side.js': '',
+  }));
+  const read = (/** @type {string} */ path) => {
+    const text = files.get(path);
+    if (text === undefined) throw new Error(`read ${path}`);
+    return text;
+  };
+  assert.deepEqual(moduleImports('/app.js', read), ['/lib/a.js', '/lib/b.js', '/side.js']);
+  const page = withModulePreloads('<head>\n<script type="module" src="/app.js"></script>\n</head>', read);
+  assert.equal(page, '<head>\n<link rel="modulepreload" href="/lib/a.js">\n<link rel="modulepreload" href="/lib/b.js">\n' +
+    '<link rel="modulepreload" href="/side.js">\n<script type="module" src="/app.js"></script>\n</head>');
+  assert.throws(() => moduleImports('/app.js', (p) => (p === '/app.js' ? "import './missing.js';" : read(p))), /read \/missing\.js/);
+
+  // The built chat page names each module the browser loads for it; the program's copy names none.
+  const { site, desktop } = collect(ROOT);
+  const chat = /** @type {{ text: string }} */ (site.get('chat/index.html')).text;
+  const named = [...chat.matchAll(/<link rel="modulepreload" href="([^"]+)">/g)].map((m) => m[1]);
+  assert.ok(named.includes('/assets/js/irc/client.js') && named.includes('/assets/js/i18n.js'), named.join(' '));
+  assert.equal(new Set(named).size, named.length);
+  assert.ok(chat.indexOf('modulepreload') < chat.indexOf('<script type="module" src="/assets/js/chat/app.js">'));
+  assert.doesNotMatch(/** @type {{ text: string }} */ (desktop.get('chat/index.html')).text, /modulepreload/);
 });
