@@ -70,14 +70,12 @@ export function attachGateway(server, { upstream, webirc = null, hostAllowed, or
     if (path !== PATH || !upstream) return refuse(404, 'Not Found');
     const origin = req.headers.origin;
     if (!origin || !originAllowed(origin)) return refuse(403, 'Forbidden');
-    let first = null;
-    if (webirc) {
-      const visitor = visitorOf(req, trusted);
-      if (!visitor) return refuse(400, 'Bad Request');
-      first = webircLine(webirc.password, visitor, upstream.tls);
-    }
+    const visitor = webirc ? visitorOf(req, trusted) : null;
+    if (webirc && !visitor) return refuse(400, 'Bad Request');
+    const first = webirc && visitor ? webircLine(webirc.password, visitor, upstream.tls) : null;
     wss.handleUpgrade(req, socket, head, (ws) => {
       const relay = new Relay(ws, upstream, first);
+      relay.visitor = visitor;
       relays.add(relay);
       relay.once('end', () => relays.delete(relay));
       onRelay?.(relay);
@@ -211,6 +209,8 @@ export class Relay extends EventEmitter {
       : tcpConnect({ host: upstream.host, port: upstream.port });
     this.ready = false;
     this.ended = false;
+    /** @type {Visitor | null} who the IRC server was told this is (with a WEBIRC password) */
+    this.visitor = null;
     /** @type {string[]} lines from the page before the IRC connection was up */
     this.queue = first ? [first] : [];
     this.queuedBytes = 0;

@@ -63,6 +63,8 @@ function listening(port) {
   });
 }
 
+/** @type {import('../../tools/webirc-gateway.mjs').Relay[]} */
+const relays = [];
 /** @type {{ base: string, stop: () => Promise<void>, setStats: (fn: () => Promise<any>) => void, stopStats: () => Promise<void>, log: () => string }} */
 let web;
 test.before(async () => {
@@ -79,6 +81,7 @@ test.before(async () => {
     root: site, port: gatewayPort, irc: { host: irc.host, port: irc.tcpPort, tls: false },
     // nginx passes the site's name without a port, as it does in production.
     hostNames: ['127.0.0.1'], allowedOrigins: [`http://127.0.0.1:${port}`],
+    webirc: { password: 'nginx-test', trustedProxies: ['127.0.0.1'] }, onRelay: (relay) => relays.push(relay),
   });
   let stats = async () => ({ online: 2, accounts: 9, updatedAt: '2026-05-01T12:00:00.000Z' });
   let statsService = await startStatsService(() => stats(), { host: '127.0.0.1', port: statsPort, reuseMs: 0 });
@@ -187,11 +190,15 @@ test('/api/stats.json: the service\'s answer, its 503, and 503 when the service 
   assert.deepEqual(await down.json(), { error: 'statistics unavailable' });
 });
 
-test('/webirc reaches the IRC network through the gateway with the IRCv3 subprotocol', async () => {
-  const ws = new WebSocket(web.base.replace('http', 'ws') + '/webirc', ['text.ircv3.net'], { origin: web.base });
+test('/webirc reaches the IRC network through the gateway with the IRCv3 subprotocol and the visitor\'s address', async () => {
+  // A header the visitor sends is replaced by nginx's own: the gateway, trusting nginx, learns the real address.
+  const ws = new WebSocket(web.base.replace('http', 'ws') + '/webirc', ['text.ircv3.net'], {
+    origin: web.base, headers: { 'X-Forwarded-For': '203.0.113.5', 'X-Forwarded-Proto': 'https' },
+  });
   try {
     await new Promise((resolve, reject) => { ws.once('open', resolve); ws.once('error', reject); });
     assert.equal(ws.protocol, 'text.ircv3.net');
+    assert.deepEqual(relays.at(-1)?.visitor, { address: '127.0.0.1', secure: false, localPort: Number(new URL(web.base).port) });
     const welcome = new Promise((resolve) => ws.on('message', (data) => { if (/ 001 /.test(String(data))) resolve(String(data)); }));
     ws.send('NICK nginxtest');
     ws.send('USER nginxtest 0 * :nginx test');
