@@ -215,6 +215,7 @@ async function main() {
   if (passwordFile && !password) throw new Error(`${passwordFile} holds no WEBIRC password on its first line`);
   const trustedProxies = every('--trust-proxy');
   const webirc = password ? { password, trustedProxies } : undefined;
+  if (trustedProxies.length && !webirc) console.error('--trust-proxy does nothing without a WEBIRC password');
   const server = await startDevServer({
     root,
     port: Number(opt('--port', '8080')),
