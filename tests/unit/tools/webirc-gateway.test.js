@@ -1,6 +1,7 @@
-// Who may reach the development server and its "/webirc" gateway, and how the gateway keeps its buffers bounded.
-// Everything runs over real loopback sockets: an IRC server stand-in (a plain TCP server that records what reaches it
-// and can read or write as slowly or quickly as a test wants), the development server, and `ws` or raw HTTP clients.
+// Who may reach the development server and its "/webirc" gateway, how the gateway keeps its buffers bounded, and
+// whom it names to the IRC server in WEBIRC. Everything runs over real loopback sockets: an IRC server stand-in (a
+// plain TCP server that records what reaches it and can read or write as slowly or quickly as a test wants), the
+// development server, and `ws` or raw HTTP clients (from loopback aliases such as 127.0.0.2 where the peer matters).
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { once } from 'node:events';
