@@ -8,6 +8,10 @@
 // Usage: node tools/dev-server.mjs [--root DIR] [--port N] [--host ADDR] [--config FILE]
 //                                  [--irc irc://HOST:PORT | ircs://HOST:PORT] [--irc-ca FILE]
 //                                  [--allow-host NAME]... [--allow-origin ORIGIN]... [--anope-db FILE]
+//                                  [--webirc-password-file FILE] [--trust-proxy ADDR[/BITS]]...
+// With a WEBIRC password (the first line of --webirc-password-file, or the environment variable WISP_WEBIRC_PASSWORD)
+// the gateway tells the IRC server each visitor's address; --trust-proxy names a web server in front of it whose
+// X-Forwarded-For and X-Forwarded-Proto it believes. The password is never printed.
 // With --anope-db it also answers "/api/stats.json" from the network behind --irc (tools/network-stats.mjs).
 import { createReadStream, existsSync, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -67,6 +71,7 @@ export const LOOPBACK_NAMES = Object.freeze(['127.0.0.1', 'localhost', '[::1]'])
  *   server's port, as a web server in front of it passes the site's name
  * @property {string} [config] a local file served as "/config.json" (read at every request, so edits show at once)
  * @property {import('./webirc-gateway.mjs').Upstream} [irc] where "/webirc" connects; without it there is no gateway
+ * @property {import('./webirc-gateway.mjs').Webirc} [webirc] tells the IRC server each visitor's own address
  * @property {string[]} [allowedOrigins] page origins besides the server's own that may use "/webirc"
  * @property {Record<string, Route>} [routes] answers for exact paths, before the files of the root
  * @property {(relay: import('./webirc-gateway.mjs').Relay) => void} [onRelay] told of every gateway relay
@@ -108,8 +113,8 @@ const hostName = (address) => (address.includes(':') && !address.startsWith('[')
  * @returns {Promise<import('node:http').Server>}
  */
 export function startDevServer({
-  root, port = 0, host = '127.0.0.1', hostNames = [], config, irc, allowedOrigins = [], routes = {}, onRelay, stats,
-  statsReuseMs,
+  root, port = 0, host = '127.0.0.1', hostNames = [], config, irc, webirc, allowedOrigins = [], routes = {}, onRelay,
+  stats, statsReuseMs,
 }) {
   const base = resolve(root);
   const wildcard = host === '0.0.0.0' || host === '::';
@@ -135,7 +140,7 @@ export function startDevServer({
     serveFile(base, req, res);
   });
   const allowed = guard(server, names, allowedOrigins, hostNames.map(hostName));
-  attachGateway(server, { upstream: irc ?? null, ...allowed, onRelay });
+  attachGateway(server, { upstream: irc ?? null, webirc: webirc ?? null, ...allowed, onRelay });
   return new Promise((ok, fail) => {
     server.once('error', fail);
     server.listen(port, host, () => ok(server));
@@ -204,6 +209,13 @@ async function main() {
   const config = opt('--config', '');
   const anopeDb = opt('--anope-db', '');
   const upstream = ircUrl ? { ...parseUpstream(ircUrl), ca: caFile ? readFileSync(caFile, 'utf8') : undefined } : undefined;
+  const passwordFile = opt('--webirc-password-file', '');
+  // A file or the environment: an option's value would show in every process listing.
+  const password = passwordFile ? readFileSync(passwordFile, 'utf8').split(/\r?\n/)[0] : process.env.WISP_WEBIRC_PASSWORD;
+  if (passwordFile && !password) throw new Error(`${passwordFile} holds no WEBIRC password on its first line`);
+  const trustedProxies = every('--trust-proxy');
+  const webirc = password ? { password, trustedProxies } : undefined;
+  if (trustedProxies.length && !webirc) console.error('--trust-proxy does nothing without a WEBIRC password');
   const server = await startDevServer({
     root,
     port: Number(opt('--port', '8080')),
@@ -211,6 +223,7 @@ async function main() {
     hostNames: every('--allow-host'),
     config: config ? resolve(config) : undefined,
     irc: upstream,
+    webirc,
     allowedOrigins: every('--allow-origin'),
     stats: upstream && anopeDb ? networkStats({ irc: upstream, anopeDb: resolve(anopeDb) }) : undefined,
   });
@@ -218,6 +231,10 @@ async function main() {
   console.log(`Serving ${root} at http://${hostName(addr.address)}:${addr.port}/`);
   if (config) console.log(`  /config.json from ${resolve(config)}`);
   if (ircUrl) console.log(`  /webirc → ${ircUrl}`);
+  if (ircUrl && webirc) {
+    console.log(`  WEBIRC with the password from ${passwordFile ? resolve(passwordFile) : 'WISP_WEBIRC_PASSWORD'}` +
+      (trustedProxies.length ? `; addresses forwarded by ${trustedProxies.join(', ')} believed` : ''));
+  }
   if (upstream && anopeDb) console.log(`  /api/stats.json from ${ircUrl} (LUSERS) and ${resolve(anopeDb)}`);
   const stop = () => server.close(() => process.exit(0));
   process.on('SIGTERM', stop);

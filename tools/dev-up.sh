@@ -63,11 +63,11 @@ fi
 
 printf '{\n  "ircHost": "localhost",\n  "ircTlsPort": %s\n}\n' "${TLS_PORT:-6697}" >"$DEV/config.json"
 # Live statistics ("/api/stats.json") come from the InspIRCd + Anope network only: the scripted server keeps no
-# accounts database, and numbers are never made up.
-STATS=()
-[ "$SCRIPTED" = 1 ] || STATS=(--anope-db "$DEV/testnet/anope/db/anope.db")
+# accounts database, and numbers are never made up. The gateway passes each visitor's address to InspIRCd (WEBIRC).
+NETWORK_ARGS=()
+[ "$SCRIPTED" = 1 ] || NETWORK_ARGS=(--anope-db "$DEV/testnet/anope/db/anope.db" --webirc-password-file "$DEV/testnet/webirc.password")
 nohup node tools/dev-server.mjs --root build/site --port "$PORT" --config "$DEV/config.json" \
-  --irc "irc://127.0.0.1:$IRC_PORT" "${STATS[@]}" </dev/null >"$DEV/web.log" 2>&1 &
+  --irc "irc://127.0.0.1:$IRC_PORT" "${NETWORK_ARGS[@]}" </dev/null >"$DEV/web.log" 2>&1 &
 echo $! >"$DEV/web.pid"
 node tools/testnet/probe.mjs wait-port 127.0.0.1 "$PORT" 10 || fail "the web server did not start ($DEV/web.log)"
 

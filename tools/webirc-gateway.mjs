@@ -5,8 +5,13 @@
 // Who may open it: a page of a listed origin, reaching the server by one of its own host names. A request naming
 // another host is what a page of a foreign site makes after DNS rebinding (its name now points at loopback), and a
 // request without an Origin is not a page of ours; neither gets near the IRC server.
+//
+// With a WEBIRC password it tells the IRC server each visitor's own address (the WEBIRC command, the first line of
+// every connection), so that a ban or a connection limit meets that visitor and not every visitor at once. The
+// address is the WebSocket peer's, or, when that peer is a trusted proxy (the web server in front), the one the proxy
+// forwards: a header anyone else sends is ignored, or any visitor could claim any address.
 import { EventEmitter } from 'node:events';
-import { connect as tcpConnect, isIP } from 'node:net';
+import { BlockList, connect as tcpConnect, isIP } from 'node:net';
 import { connect as tlsConnect } from 'node:tls';
 import { WebSocketServer } from 'ws';
 import { hostLineReader } from './line-framing.mjs';
@@ -27,8 +32,14 @@ const POLICY = 1008;
 /**
  * @typedef {{ host: string, port: number, tls: boolean, ca?: string }} Upstream
  *
+ * @typedef {object} Webirc
+ * @property {string} password shared with the IRC server (its WEBIRC block for this gateway's address)
+ * @property {string[]} [trustedProxies] addresses or CIDR ranges of the web servers in front of the gateway, whose
+ *   X-Forwarded-For and X-Forwarded-Proto are believed
+ *
  * @typedef {object} GatewayOptions
  * @property {Upstream | null} upstream where each page's connection goes; without it every upgrade is refused
+ * @property {Webirc | null} [webirc] without it the IRC server sees every visitor at the gateway's address
  * @property {(host: string | undefined) => boolean} hostAllowed the Host header names this server
  * @property {(origin: string) => boolean} originAllowed a page of this origin may use the gateway
  * @property {(relay: Relay) => void} [onRelay] told of every relay as it starts (tests watch its flow control)
@@ -39,7 +50,9 @@ const POLICY = 1008;
  * @param {import('node:http').Server} server
  * @param {GatewayOptions} options
  */
-export function attachGateway(server, { upstream, hostAllowed, originAllowed, onRelay }) {
+export function attachGateway(server, { upstream, webirc = null, hostAllowed, originAllowed, onRelay }) {
+  if (webirc) checkPassword(webirc.password);
+  const trusted = trustList(webirc?.trustedProxies ?? []);
   const wss = new WebSocketServer({
     noServer: true,
     maxPayload: MAX_PAGE_MESSAGE,
@@ -57,8 +70,12 @@ export function attachGateway(server, { upstream, hostAllowed, originAllowed, on
     if (path !== PATH || !upstream) return refuse(404, 'Not Found');
     const origin = req.headers.origin;
     if (!origin || !originAllowed(origin)) return refuse(403, 'Forbidden');
+    const visitor = webirc ? visitorOf(req, trusted) : null;
+    if (webirc && !visitor) return refuse(400, 'Bad Request');
+    const first = webirc && visitor ? webircLine(webirc.password, visitor, upstream.tls) : null;
     wss.handleUpgrade(req, socket, head, (ws) => {
-      const relay = new Relay(ws, upstream);
+      const relay = new Relay(ws, upstream, first);
+      relay.visitor = visitor;
       relays.add(relay);
       relay.once('end', () => relays.delete(relay));
       onRelay?.(relay);
@@ -73,6 +90,100 @@ export function attachGateway(server, { upstream, hostAllowed, originAllowed, on
   };
 }
 
+/** The gateway's name in WEBIRC, which the IRC server shows in WHOIS and may match in its connect classes. */
+export const GATEWAY_NAME = 'wisp';
+
+/**
+ * A WEBIRC password stands as one word in a line: anything else would break the line or add words to it.
+ * @param {string} password
+ */
+function checkPassword(password) {
+  if (typeof password !== 'string' || !/^[^\s:\0][^\s\0]*$/.test(password)) {
+    throw new Error('the WEBIRC password must be one word without spaces, not starting with ":"');
+  }
+}
+
+/** @param {string[]} entries "ADDRESS" or "ADDRESS/BITS" */
+function trustList(entries) {
+  const list = new BlockList();
+  for (const entry of entries) {
+    const [address, bits] = entry.split('/');
+    const family = isIP(address);
+    if (!family || (bits !== undefined && !/^\d{1,3}$/.test(bits))) throw new Error('not an address or range: ' + entry);
+    const type = family === 6 ? 'ipv6' : 'ipv4';
+    if (bits === undefined) list.addAddress(address, type);
+    else list.addSubnet(address, Number(bits), type);
+  }
+  return list;
+}
+
+/**
+ * An address as the IRC server should see it: an IPv4 address mapped into IPv6 as IPv4, without an IPv6 zone.
+ * @param {string | undefined} text
+ * @returns {string | null}
+ */
+export function plainAddress(text) {
+  const address = (text ?? '').trim().replace(/%.*$/, '');
+  const mapped = /^::ffff:(\d+\.\d+\.\d+\.\d+)$/i.exec(address);
+  if (mapped && isIP(mapped[1]) === 4) return mapped[1];
+  return isIP(address) ? address.toLowerCase() : null;
+}
+
+/** @param {BlockList} list @param {string} address */
+const isTrusted = (list, address) => list.check(address, isIP(address) === 6 ? 'ipv6' : 'ipv4');
+
+/**
+ * @typedef {{ address: string, secure: boolean, localPort?: number, remotePort?: number }} Visitor
+ */
+
+/**
+ * Who opened this WebSocket. From a trusted proxy, the forwarded address: the nearest one in X-Forwarded-For that
+ * is not itself a trusted proxy (earlier entries are whatever the visitor chose to send); null when a trusted proxy
+ * forwards something that is not an address.
+ * @param {import('node:http').IncomingMessage} req
+ * @param {BlockList} trusted
+ * @returns {Visitor | null}
+ */
+export function visitorOf(req, trusted) {
+  const socket = req.socket;
+  const peer = plainAddress(socket.remoteAddress);
+  if (!peer) return null;
+  const direct = { address: peer, secure: Boolean(/** @type {any} */ (socket).encrypted), localPort: socket.localPort,
+    remotePort: socket.remotePort };
+  const forwarded = req.headers['x-forwarded-for'];
+  if (!isTrusted(trusted, peer) || forwarded === undefined) return direct;
+  const hops = (Array.isArray(forwarded) ? forwarded.join(',') : forwarded).split(',').map((hop) => hop.trim());
+  let address = null;
+  for (let i = hops.length - 1; i >= 0; i -= 1) {
+    address = plainAddress(hops[i]);
+    if (!address || !isTrusted(trusted, address)) break;
+  }
+  if (!address) return null;
+  const proto = String(req.headers['x-forwarded-proto'] ?? '').split(',')[0].trim().toLowerCase();
+  const secure = proto === 'https' || proto === 'wss';
+  const port = Number(req.headers['x-forwarded-port']);
+  return { address, secure, localPort: Number.isInteger(port) && port > 0 && port < 65536 ? port : secure ? 443 : 80 };
+}
+
+/**
+ * The WEBIRC line for a visitor. The address stands as the host name too: the gateway looks nothing up. "secure"
+ * only when the page came over TLS and the gateway reaches the IRC server over TLS as well; the ports always go
+ * along, because a server that sees no options at all takes the gateway's own TLS connection for the visitor's.
+ * @param {string} password
+ * @param {Visitor} visitor
+ * @param {boolean} upstreamTls
+ */
+export function webircLine(password, visitor, upstreamTls) {
+  // An address that begins with ":" would read as the line's last parameter.
+  const address = visitor.address.startsWith(':') ? '0' + visitor.address : visitor.address;
+  const options = [
+    ...(visitor.secure && upstreamTls ? ['secure'] : []),
+    ...(visitor.remotePort ? [`remote-port=${visitor.remotePort}`] : []),
+    ...(visitor.localPort ? [`local-port=${visitor.localPort}`] : []),
+  ];
+  return `WEBIRC ${password} ${GATEWAY_NAME} ${address} ${address}${options.length ? ' :' + options.join(' ') : ''}\r\n`;
+}
+
 /**
  * One page's WebSocket relayed to its own connection to the IRC server. Neither side is read faster than the other
  * takes it: the IRC connection is paused while much is on its way to the page, the page while the IRC connection's
@@ -83,8 +194,9 @@ export class Relay extends EventEmitter {
   /**
    * @param {import('ws').WebSocket} ws
    * @param {Upstream} upstream
+   * @param {string | null} [first] a line sent to the IRC server before any of the page's (WEBIRC)
    */
-  constructor(ws, upstream) {
+  constructor(ws, upstream, first = null) {
     super();
     this.page = ws;
     this.irc = upstream.tls
@@ -97,8 +209,10 @@ export class Relay extends EventEmitter {
       : tcpConnect({ host: upstream.host, port: upstream.port });
     this.ready = false;
     this.ended = false;
+    /** @type {Visitor | null} who the IRC server was told this is (with a WEBIRC password) */
+    this.visitor = null;
     /** @type {string[]} lines from the page before the IRC connection was up */
-    this.queue = [];
+    this.queue = first ? [first] : [];
     this.queuedBytes = 0;
     this.readLines = hostLineReader((line) => {
       const ws = this.page;

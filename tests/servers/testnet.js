@@ -33,6 +33,7 @@ export function processAlive(pid) {
  * @property {string} ca PEM text of the run's test CA
  * @property {string} operName
  * @property {string} operPassword
+ * @property {string} webircPassword what the web gateway sends in WEBIRC (taken from 127.0.0.1 only)
  * @property {{ inspircd: number, anope: number }} pids
  * @property {() => Promise<void>} stop stops the daemons (by pid) and removes the state folder
  */
@@ -52,6 +53,7 @@ export async function startTestnet() {
     ca: readFileSync(info.ca, 'utf8'),
     operName: info.operName,
     operPassword: info.operPassword,
+    webircPassword: info.webircPassword,
     pids: info.pids,
     async stop() {
       await run(join(TOOLS, 'stop.sh'), [state, '--clean'], { timeout: 30000 });

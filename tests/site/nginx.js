@@ -61,6 +61,7 @@ function listening(port) {
 
 /**
  * @typedef {{ base: string, irc: Awaited<ReturnType<typeof startScriptedServer>>, stop: () => Promise<void>,
+ *   relays: import('../../tools/webirc-gateway.mjs').Relay[],
  *   setStats: (fn: () => Promise<any>) => void, stopStats: () => Promise<void>, log: () => string }} NginxSite
  */
 
@@ -80,11 +81,15 @@ export async function startNginxSite({ config = { minAge: 18, statsMinOnline: 0 
   mkdirSync(join(scratch, 'snippets'));
 
   const irc = await startScriptedServer();
+  /** @type {import('../../tools/webirc-gateway.mjs').Relay[]} */
+  const relays = [];
   const [port, gatewayPort, statsPort] = [await freePort(), await freePort(), await freePort()];
   const gateway = await startDevServer({
     root: site, port: gatewayPort, irc: { host: irc.host, port: irc.tcpPort, tls: false },
     // nginx passes the site's name without a port, as it does in production.
     hostNames: ['127.0.0.1'], allowedOrigins: [`${tls ? 'https' : 'http'}://127.0.0.1:${port}`],
+    // nginx in front is trusted with the visitor's address, which the gateway passes on with WEBIRC.
+    webirc: { password: 'nginx-test', trustedProxies: ['127.0.0.1'] }, onRelay: (relay) => relays.push(relay),
   });
   let stats = async () => ({ online: 2, accounts: 9, updatedAt: '2026-05-01T12:00:00.000Z' });
   let statsService = await startStatsService(() => stats(), { host: '127.0.0.1', port: statsPort, reuseMs: 0 });
@@ -134,6 +139,7 @@ http {
   return {
     base: `${tls ? 'https' : 'http'}://127.0.0.1:${port}`,
     irc,
+    relays,
     setStats: (fn) => { stats = fn; },
     stopStats: () => new Promise((done) => statsService.close(() => done(undefined))),
     log: () => readFileSync(join(scratch, 'error.log'), 'utf8'),

@@ -67,11 +67,15 @@ test('/api/stats.json: the service\'s answer, its 503, and 503 when the service 
   assert.deepEqual(await down.json(), { error: 'statistics unavailable' });
 });
 
-test('/webirc reaches the IRC network through the gateway with the IRCv3 subprotocol', async () => {
-  const ws = new WebSocket(web.base.replace('http', 'ws') + '/webirc', ['text.ircv3.net'], { origin: web.base });
+test('/webirc reaches the IRC network through the gateway with the IRCv3 subprotocol and the visitor\'s address', async () => {
+  // A header the visitor sends is replaced by nginx's own: the gateway, trusting nginx, learns the real address.
+  const ws = new WebSocket(web.base.replace('http', 'ws') + '/webirc', ['text.ircv3.net'], {
+    origin: web.base, headers: { 'X-Forwarded-For': '203.0.113.5', 'X-Forwarded-Proto': 'https' },
+  });
   try {
     await new Promise((resolve, reject) => { ws.once('open', resolve); ws.once('error', reject); });
     assert.equal(ws.protocol, 'text.ircv3.net');
+    assert.deepEqual(web.relays.at(-1)?.visitor, { address: '127.0.0.1', secure: false, localPort: Number(new URL(web.base).port) });
     const welcome = new Promise((resolve) => ws.on('message', (data) => { if (/ 001 /.test(String(data))) resolve(String(data)); }));
     ws.send('NICK nginxtest');
     ws.send('USER nginxtest 0 * :nginx test');

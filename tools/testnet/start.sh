@@ -16,6 +16,8 @@
 #   WISP_TESTNET_ROOT        folder in which the default state folder is made (default /tmp); a network made
 #                            elsewhere is not one that tools/testnet/leftovers.sh looks for, so a second checkout can
 #                            run its tests beside a full test run without failing it
+# The WEBIRC password (the web gateway's, accepted from 127.0.0.1 only) is made per run like the operator's, and is
+# also alone in STATE/webirc.password for tools/dev-server.mjs --webirc-password-file.
 # Prints one line "testnet ready ..." and exits 0 once NickServ/ChanServ are linked and SASL answers; on failure it
 # stops what it started and exits non-zero. tools/testnet/stop.sh STATE_DIR stops it.
 set -euo pipefail
@@ -64,6 +66,7 @@ TLS_PORT="${WISP_TESTNET_TLS_PORT:-$FREE2}"
 LINK_PORT="${WISP_TESTNET_LINK_PORT:-$FREE3}"
 LINK_PASS="$(openssl rand -hex 16)"
 OPER_PASS="$(openssl rand -hex 12)"
+WEBIRC_PASS="$(openssl rand -hex 16)"
 
 # A test CA made for this run; its key is deleted once the server certificate is signed, so nothing else can be
 # issued under it. Clients trust tls/ca.pem and nothing more.
@@ -83,6 +86,7 @@ rm -f "$tls/ca.key" "$tls/ca.srl" "$tls/server.csr" "$tls/server.ext"
 render() { # render TEMPLATE OUTPUT
   sed -e "s|@STATE@|$STATE|g" -e "s|@PLAIN_PORT@|$PLAIN_PORT|g" -e "s|@TLS_PORT@|$TLS_PORT|g" \
     -e "s|@LINK_PORT@|$LINK_PORT|g" -e "s|@LINK_PASS@|$LINK_PASS|g" -e "s|@OPER_PASS@|$OPER_PASS|g" \
+    -e "s|@WEBIRC_PASS@|$WEBIRC_PASS|g" \
     "$1" >"$2"
 }
 render "$HERE/conf/inspircd.conf.in" "$STATE/inspircd/inspircd.conf"
@@ -137,6 +141,7 @@ trap - ERR
 IRCD_PID=$(cat "$STATE/pids/inspircd.pid")
 ANOPE_PID=$(cat "$STATE/pids/anope.pid")
 umask 077
+printf '%s\n' "$WEBIRC_PASS" >"$STATE/webirc.password"
 cat >"$STATE/network.env" <<EOF
 WISP_TESTNET_STATE=$STATE
 WISP_TESTNET_HOST=127.0.0.1
@@ -146,12 +151,14 @@ WISP_TESTNET_LINK_PORT=$LINK_PORT
 WISP_TESTNET_CA=$STATE/tls/ca.pem
 WISP_TESTNET_OPER_NAME=admin
 WISP_TESTNET_OPER_PASS=$OPER_PASS
+WISP_TESTNET_WEBIRC_PASS=$WEBIRC_PASS
 WISP_TESTNET_INSPIRCD_PID=$IRCD_PID
 WISP_TESTNET_ANOPE_PID=$ANOPE_PID
 EOF
 cat >"$STATE/network.json" <<EOF
 {"state":"$STATE","host":"127.0.0.1","plainPort":$PLAIN_PORT,"tlsPort":$TLS_PORT,"linkPort":$LINK_PORT,
  "ca":"$STATE/tls/ca.pem","operName":"admin","operPassword":"$OPER_PASS",
+ "webircPassword":"$WEBIRC_PASS",
  "pids":{"inspircd":$IRCD_PID,"anope":$ANOPE_PID}}
 EOF
 ms=$((($(date +%s%N) - t0) / 1000000))

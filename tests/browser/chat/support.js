@@ -19,8 +19,10 @@ export { eventually };
  * The built site on the development server, its "/webirc" relayed to `upstream`, which the gateway reads at each new
  * relay, so a test can point later connections elsewhere.
  * @param {{ host: string, port: number, tls: boolean }} upstream
- * @param {{ hostNames?: string[], allowedOrigins?: string[] }} [names]  names and origins it answers to besides
- *   its own loopback address, for a front that serves it under another name
+ * @param {{ hostNames?: string[], allowedOrigins?: string[], webirc?: import('../../../tools/webirc-gateway.mjs').Webirc,
+ *   onRelay?: (relay: import('../../../tools/webirc-gateway.mjs').Relay) => void }} [names]  names and origins it
+ *   answers to besides its own loopback address, for a front that serves it under another name; the gateway's WEBIRC
+ *   settings; who is told of each relay
  */
 export async function serveChat(upstream, names = {}) {
   const root = mkdtempSync(join(tmpdir(), 'wisp-chat-site-'));

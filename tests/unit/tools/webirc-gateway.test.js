@@ -1,6 +1,7 @@
-// Who may reach the development server and its "/webirc" gateway, and how the gateway keeps its buffers bounded.
-// Everything runs over real loopback sockets: an IRC server stand-in (a plain TCP server that records what reaches it
-// and can read or write as slowly or quickly as a test wants), the development server, and `ws` or raw HTTP clients.
+// Who may reach the development server and its "/webirc" gateway, how the gateway keeps its buffers bounded, and
+// whom it names to the IRC server in WEBIRC. Everything runs over real loopback sockets: an IRC server stand-in (a
+// plain TCP server that records what reaches it and can read or write as slowly or quickly as a test wants), the
+// development server, and `ws` or raw HTTP clients (from loopback aliases such as 127.0.0.2 where the peer matters).
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { once } from 'node:events';
@@ -235,4 +236,73 @@ test('an IRC server that reads slowly pauses the page, and its catching up resum
   const resumed = once(relay, 'resumed');
   irc.resume();
   assert.deepEqual(await resumed, ['page']);
+});
+
+/**
+ * What reaches the IRC server first when a page opens "/webirc" from `localAddress` with `headers`: the lines up to
+ * the page's own first line.
+ * @param {number} port @param {Awaited<ReturnType<typeof startUpstream>>} upstream
+ * @param {string} localAddress @param {Record<string, string>} headers
+ */
+async function openingLines(port, upstream, localAddress, headers) {
+  const accepted = upstream.next();
+  const page = new WebSocket(`ws://127.0.0.1:${port}/webirc`, ['text.ircv3.net'], {
+    origin: `http://127.0.0.1:${port}`, headers, localAddress,
+  });
+  await once(page, 'open');
+  page.send('CAP LS 302');
+  const irc = await accepted;
+  let text = '';
+  while (!text.includes('CAP LS 302\r\n')) text += (await once(irc, 'data'))[0];
+  page.close();
+  return { lines: text.split('\r\n').slice(0, -2), pagePort: /** @type {any} */ (page)._socket?.localPort };
+}
+
+test('WEBIRC names the visitor; only a trusted proxy may name someone else, and a bad forwarded address is refused', async (t) => {
+  const upstream = await startUpstream();
+  t.after(() => upstream.close());
+  const password = 'pw-' + Math.random().toString(36).slice(2);
+  const port = await devServer({
+    root: dir,
+    irc: { host: '127.0.0.1', port: upstream.port, tls: false },
+    webirc: { password, trustedProxies: ['127.0.0.1', '10.1.0.0/16'] },
+  }, t);
+  // [from, headers, address the IRC server is told, its options (after the ports of a direct peer)]
+  const cases = [
+    ['127.0.0.2', {}, '127.0.0.2', 'direct'],
+    ['127.0.0.2', { 'X-Forwarded-For': '198.51.100.7', 'X-Forwarded-Proto': 'https' }, '127.0.0.2', 'direct'],
+    ['127.0.0.1', {}, '127.0.0.1', 'direct'],
+    ['127.0.0.1', { 'X-Forwarded-For': '198.51.100.7' }, '198.51.100.7', 'local-port=80'],
+    // What a visitor sent ahead of the proxy's own entry counts for nothing; a chain of trusted proxies is walked.
+    ['127.0.0.1', { 'X-Forwarded-For': '203.0.113.9, 198.51.100.7, 10.1.2.3' }, '198.51.100.7', 'local-port=80'],
+    // The connection to the IRC server is not TLS, so nothing is called secure.
+    ['127.0.0.1', { 'X-Forwarded-For': '198.51.100.7', 'X-Forwarded-Proto': 'https', 'X-Forwarded-Port': '8443' }, '198.51.100.7', 'local-port=8443'],
+    ['127.0.0.1', { 'X-Forwarded-For': '::ffff:198.51.100.8' }, '198.51.100.8', 'local-port=80'],
+    ['127.0.0.1', { 'X-Forwarded-For': '::1' }, '0::1', 'local-port=80'],
+    ['127.0.0.1', { 'X-Forwarded-For': '2001:DB8::5' }, '2001:db8::5', 'local-port=80'],
+  ];
+  for (const [from, headers, address, options] of cases) {
+    const { lines, pagePort } = await openingLines(port, upstream, String(from), /** @type {Record<string, string>} */ (headers));
+    const expected = options === 'direct' ? `remote-port=${pagePort} local-port=${port}` : options;
+    assert.deepEqual(lines, [`WEBIRC ${password} wisp ${address} ${address} :${expected}`], `${from} ${JSON.stringify(headers)}`);
+  }
+  // A trusted proxy that forwards something other than an address: refused before anything reaches the IRC server.
+  const before = upstream.sockets.length;
+  for (const forwarded of ['not-an-address', '198.51.100.7 :x', '', '198.51.100.7,']) {
+    assert.equal(await upgrade(port, { Host: `127.0.0.1:${port}`, Origin: `http://127.0.0.1:${port}`, 'X-Forwarded-For': forwarded }), 400, forwarded);
+  }
+  assert.equal(upstream.sockets.length, before);
+});
+
+test('without a WEBIRC password the page\'s own lines come first; a password that would break the line is refused', async (t) => {
+  const upstream = await startUpstream();
+  t.after(() => upstream.close());
+  const port = await devServer({ root: dir, irc: { host: '127.0.0.1', port: upstream.port, tls: false } }, t);
+  const { lines } = await openingLines(port, upstream, '127.0.0.2', { 'X-Forwarded-For': '198.51.100.7' });
+  assert.deepEqual(lines, []);
+  for (const password of ['', 'two words', ':colon', 'line\r\nQUIT']) {
+    assert.throws(
+      () => startDevServer({ root: dir, irc: { host: '127.0.0.1', port: upstream.port, tls: false }, webirc: { password } }),
+      /WEBIRC password/, JSON.stringify(password));
+  }
 });
