@@ -24,8 +24,14 @@ for (const [name, hostileCase] of Object.entries(CASES).filter(([, c]) => !c.soa
       const played = web.hostile.arm(name);
       web.hostile.cutAll();
       await waitClient(page, "c.state.status !== 'connected'");
-      await page.evaluate(() => /** @type {any} */ (window).wispClient.reconnectNow());
+      await page.evaluate(() => {
+        const w = /** @type {any} */ (window);
+        w.wispClient.reconnectNow();
+        w.__transport = w.wispClient.ws;
+      });
       await played;
+      // The case ends the connection it played on: the client must know before the checks go on.
+      await waitClient(page, 'c.ws !== window.__transport');
     } else {
       await page.evaluate(() => { /** @type {any} */ (window).__transport = /** @type {any} */ (window).wispClient.ws; });
       await page.fill('#composer-input', `pending at ${name}`);
