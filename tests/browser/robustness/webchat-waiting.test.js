@@ -12,6 +12,7 @@ import { readFileSync } from 'node:fs';
 import { startScriptedServer } from '../../servers/scripted-server.js';
 import { createAccount, eventually, launchChromium, openChat, serveChat, shellShown } from '../chat/support.js';
 import { REQUEST_TIMEOUT_MS } from '../../../assets/js/irc/requests.js';
+import { DEAD_AFTER_MS } from '../../../assets/js/irc/constants.js';
 import { startFaultyRelay } from './faulty-relay.js';
 
 /** @type {Record<string, string>} */
@@ -206,6 +207,18 @@ const CASES = {
     read: ({ page }) => text(page, '#delete-error'),
     shows: en['chat.account.deleteFailed'],
     button: '#delete-btn',
+  },
+  'sign-in to a server that never answers': {
+    fault: 'stall',
+    guest: true,
+    prepare: ({ page, account }) => page.fill('#nick', account),
+    ask: ({ page }) => page.click('#join-submit'),
+    line: /^NICK\b/,
+    // Silence is noticed at the keepalive tick after the dead-connection limit.
+    limit: DEAD_AFTER_MS + 15000,
+    read: ({ page }) => text(page, '#join-error'),
+    shows: (shown) => shown.startsWith(en['connect.failed']),
+    button: '#join-submit',
   },
   'password reset with a kit': {
     fault: 'stall',
