@@ -9,6 +9,7 @@ import { startScriptedServer } from '../../servers/scripted-server.js';
 import { createAccount, launchChromium, serveChat } from '../chat/support.js';
 import { ADMIN, eventually, openConsole, signIn } from '../admin/support.js';
 import { REQUEST_TIMEOUT_MS } from '../../../assets/js/irc/requests.js';
+import { DEAD_AFTER_MS } from '../../../assets/js/irc/constants.js';
 import { startFaultyRelay } from './faulty-relay.js';
 
 /** @type {Record<string, string>} */
@@ -48,20 +49,35 @@ const listFailed = (name) => ({ read: (/** @type {Page} */ page) => text(page, `
 /**
  * @typedef {object} WaitingCase
  * @property {'drop' | 'stall' | 'cut-mid-line' | 'gone'} fault
- * @property {boolean} [beforeOper]  asked at the operator step, before the console shows
+ * @property {'login' | 'oper'} [step]  asked at a sign-in step, before the console shows
+ * @property {number} [limit]  how long the client waits for the answer
  * @property {(page: Page) => Promise<void>} [prepare]
  * @property {(page: Page) => Promise<void>} ask
  * @property {RegExp} line
  * @property {(page: Page) => Promise<string>} read
- * @property {string} shows
+ * @property {string | ((shown: string) => boolean)} shows
  * @property {string} [button]
  */
 
 /** @type {Record<string, WaitingCase>} */
 const CASES = {
+  'account sign-in to a server that never answers': {
+    fault: 'stall',
+    step: 'login',
+    prepare: async (page) => {
+      await page.fill('#login-account', ADMIN.account);
+      await page.fill('#login-password', ADMIN.password);
+    },
+    ask: (page) => page.click('#login-submit'),
+    line: /^NICK\b/,
+    // Silence is noticed at the keepalive tick after the dead-connection limit.
+    limit: DEAD_AFTER_MS + 15000,
+    read: (page) => text(page, '#step-connecting'),
+    shows: (shown) => shown.startsWith(en['connect.failed']),
+  },
   'operator sign-in': {
     fault: 'gone',
-    beforeOper: true,
+    step: 'oper',
     prepare: (page) => page.fill('#oper-password', irc.operPassword),
     ask: (page) => page.click('#oper-submit'),
     line: /^OPER\b/,
@@ -128,12 +144,12 @@ for (const [name, c] of Object.entries(CASES)) {
     const errors = [];
     page.on('pageerror', (e) => errors.push(e));
     await openConsole(page, `${site.base}/admin/`);
-    if (c.beforeOper) {
+    if (c.step === 'oper') {
       await page.fill('#login-account', ADMIN.account);
       await page.fill('#login-password', ADMIN.password);
       await page.click('#login-submit');
       await page.locator('#oper-password').waitFor({ state: 'visible' });
-    } else {
+    } else if (!c.step) {
       await signIn(page, irc.operPassword);
     }
     await c.prepare?.(page);
@@ -145,8 +161,9 @@ for (const [name, c] of Object.entries(CASES)) {
       relay.cutAll();
       relay.set('pass');
     }
-    await context.clock.fastForward(REQUEST_TIMEOUT_MS + 1000);
-    await eventually(() => c.read(page), c.shows, `${name}: its error text`);
+    await context.clock.fastForward((c.limit ?? REQUEST_TIMEOUT_MS) + 1000);
+    const shows = c.shows;
+    await eventually(() => c.read(page), typeof shows === 'string' ? (v) => v === shows : shows, `${name}: its error text`);
     if (c.button) assert.equal(await page.locator(c.button).isEnabled(), true, 'the button is usable again');
     assert.deepEqual(errors.map(String), []);
   });
