@@ -84,7 +84,6 @@ async function assertSound() {
       batchLines: client.batchLines,
       listed: client.listResults?.length ?? 0,
       foreign: [...document.querySelectorAll('#main img, #main script, #main iframe, #main object, #main embed, #main style, #main b, #main svg')]
-        .filter((e) => !e.closest('.icon, [aria-hidden="true"], #ov-chart'))
         .map((e) => e.outerHTML.slice(0, 80)),
       handlers: [...document.body.querySelectorAll('*')].flatMap((e) => e.getAttributeNames()).filter((n) => n.startsWith('on')),
     };

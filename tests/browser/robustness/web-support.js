@@ -128,7 +128,6 @@ export async function assertSound({ page, errors, dialogs }, ownRooms = 0) {
       listed: client.listResults?.length ?? 0,
       foreign: ['#shell', '#toasts'].flatMap((root) => [.../** @type {HTMLElement} */ (document.querySelector(root))
         .querySelectorAll('img:not(.wordmark img), script, iframe, object, embed, style, details, b, i, svg')])
-        .filter((e) => !e.closest('.icon, [aria-hidden="true"]'))
         .map((e) => e.outerHTML.slice(0, 80)),
       links: [...document.querySelectorAll('#shell a, #toasts a')].map((a) => a.getAttribute('href'))
         .filter((href) => !/^https?:\/\/[^\s<>"']+$/.test(href ?? '') && !/^\/(rules|terms|privacy|support)?\/?$/.test(href ?? '')),
