@@ -3,6 +3,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { CASES, TEXTS } from '../../servers/hostile.js';
+import { MAX_LIST_ROOMS } from '../../../assets/js/irc/services.js';
 import { assertSound, assertWorks, openGuest, sentinel, startWebHostile, waitClient } from './web-support.js';
 
 /** @type {Awaited<ReturnType<typeof startWebHostile>>} */
@@ -43,6 +44,8 @@ for (const [name, hostileCase] of Object.entries(CASES).filter(([, c]) => !c.soa
       if (hostileCase.ends) await waitClient(page, 'c.ws !== window.__transport');
       if (name === 'list-5000') {
         await page.waitForFunction(() => document.querySelectorAll('#browse-list .browse-room').length > 0);
+        const drawn = await page.locator('#browse-list .browse-room').count();
+        assert.ok(drawn <= MAX_LIST_ROOMS, `${drawn} rooms drawn`);
         await page.keyboard.press('Escape');
       }
     }
