@@ -66,6 +66,7 @@ export function connect(account, auth) {
   S.client?.disconnect('Page closed');
   S.operDone = false;
   showSignin('connecting');
+  $('step-connecting').textContent = t('status.connecting');
   const client = new IrcClient({ url: ircUrl(), nick: account, auth, autojoin: [] });
   S.client = client;
   const mine = (/** @type {(detail: any) => void} */ handler) => (/** @type {any} */ detail) => {
@@ -82,7 +83,11 @@ export function connect(account, auth) {
 
 function onChange() {
   const client = S.client;
-  if (!client || client.state.status !== 'connected') return;
+  if (!client) return;
+  if (client.state.status !== 'connected') {
+    showConnecting(client);
+    return;
+  }
   const operShowing = !$('step-oper').hidden && !$('signin').hidden;
   if (S.operDone) {
     // Operator status belongs to one connection: after a reconnect the server no longer knows it.
@@ -99,6 +104,22 @@ function onChange() {
   }
   $('oper-text').textContent = t('adm.signin.as', { account });
   showSignin('oper');
+}
+
+/**
+ * While the first connection is retried: the failure and the seconds to the next try, as the chat's welcome card
+ * tells them, so that a network that cannot be reached is said instead of "Connecting…" for as long as it lasts.
+ * @param {IrcClient} client
+ */
+function showConnecting(client) {
+  const step = $('step-connecting');
+  if (step.hidden) return;
+  const state = client.state;
+  const seconds = state.reconnectAt ? Math.max(0, Math.ceil((state.reconnectAt - Date.now()) / 1000)) : 0;
+  const text = state.status === 'reconnecting' && state.lastError
+    ? `${t('connect.failed')} ${t('status.retryIn', { seconds })}`
+    : t('status.connecting');
+  if (step.textContent !== text) step.textContent = text;
 }
 
 /** The connection came back without operator status: the shell waits, the operator step asks again. */

@@ -41,6 +41,8 @@ export function renderInviteLinks(b, op) {
   $('new-link-row').hidden = true;
   input('new-link').value = '';
   /** @type {HTMLButtonElement} */ ($('link-create')).disabled = false;
+  // Until this room's answer comes, the list must not show the links of the room the dialog showed before.
+  $('link-list').replaceChildren(el('li.hint', {}, t('adm.loading')));
   loadInviteLinks(b);
 }
 

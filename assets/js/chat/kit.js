@@ -188,7 +188,8 @@ export async function renderRecoveryStatus() {
   try {
     status = await client.recoveryStatus();
   } catch {
-    line.textContent = '';
+    // Said, not left blank: a blank line with the create button hidden would leave the account without a way on.
+    if (isCurrent(client)) line.textContent = t('links.failed');
     return;
   }
   if (!isCurrent(client)) return;

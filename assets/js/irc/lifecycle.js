@@ -214,7 +214,9 @@ export function dropConnection(client) {
   if (!ws) return;
   client.ws = null;
   closeQuietly(ws);
-  onSocketClosed(client);
+  // A connection that went silent before the welcome failed like one that closed: the page says so while it retries,
+  // instead of showing "connecting" for as long as the server stays silent.
+  onSocketClosed(client, client.registered ? undefined : "connect.failed");
 }
 
 /**

@@ -204,7 +204,7 @@ describe("keepalive", () => {
     assert.deepEqual(socket.take(), ["PING wisp-keepalive"]);
   });
 
-  it("sends no PING before the welcome but still drops a silent connection", () => {
+  it("sends no PING before the welcome but still drops a silent connection, as one that failed", () => {
     t = fakeClient();
     t.client.connect();
     t.socket.open();
@@ -215,6 +215,7 @@ describe("keepalive", () => {
     mock.timers.tick(15000);
     assert.equal(t.client.ws, null);
     assert.equal(t.client.state.status, "reconnecting");
+    assert.deepEqual(t.client.state.lastError, { key: "connect.failed" });
   });
 
   it("stops with the connection", () => {
