@@ -21,6 +21,8 @@ const input = (/** @type {string} */ id) => /** @type {HTMLInputElement} */ ($(i
 
 /** @type {RoomEntry[] | null} null while loading */
 let rooms = null;
+/** The connection went while the list was asked for: its empty answer says nothing about the rooms. */
+let roomsFailed = false;
 
 /**
  * @param {RoomEntry[]} all
@@ -42,7 +44,7 @@ function drawRooms() {
     return;
   }
   const shown = filterRooms(rooms, input('browse-filter').value);
-  status.textContent = shown.length ? '' : t(rooms.length ? 'chat.browse.noMatch' : 'chat.browse.none');
+  status.textContent = shown.length ? '' : t(roomsFailed ? 'links.failed' : rooms.length ? 'chat.browse.noMatch' : 'chat.browse.none');
   list.replaceChildren(...shown.map((r, i) => {
     const topic = stripFormatting(r.topic);
     // Each "Join" is read with the room it joins.
@@ -69,12 +71,15 @@ export async function openBrowse() {
   const client = current.client;
   if (!client) return;
   rooms = null;
+  roomsFailed = false;
   input('browse-filter').value = '';
   drawRooms();
   openDialog(dialog('browse-dialog'), { focus: $('browse-filter') });
+  const asked = client.ws;
   const listed = await client.listChannels();
   if (current.client !== client) return;
   rooms = listed;
+  roomsFailed = listed.length === 0 && (client.ws !== asked || client.state.status !== 'connected');
   drawRooms();
 }
 

@@ -86,7 +86,8 @@ const CASES = {
     ask: ({ page }) => page.click('#browse-btn'),
     line: /^LIST\b/,
     read: ({ page }) => text(page, '#browse-status'),
-    shows: en['chat.browse.none'],
+    // Not "no public rooms": nobody answered.
+    shows: en['links.failed'],
   },
   'invitation links of a room': {
     fault: 'drop',
