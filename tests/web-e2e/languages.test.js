@@ -90,6 +90,21 @@ for (const c of CASES) {
     await eventually(() => page.locator('#toasts .toast-text').allInnerTexts(), (t) => t.includes(nudge), 'the kit reminder');
     assert.deepEqual(await english('chat'), { where: 'chat', texts: [], translated: true });
     await shot.page(page, `${c.lang}-chat`);
+    // On a phone the reminder's text, beside a button whose label is long in this language, stays readable: it
+    // spans most of the toast rather than a column of broken words.
+    await page.setViewportSize({ width: 390, height: 844 });
+    const share = () => page.evaluate(() => {
+      const text = /** @type {HTMLElement} */ (document.querySelector('#toasts .toast-text'));
+      return text.getBoundingClientRect().width / /** @type {HTMLElement} */ (text.parentElement).getBoundingClientRect().width;
+    });
+    await eventually(share, (s) => s > 0.6, 'the reminder\'s text across the toast');
+    // The side bar and the members are drawers now, closed once they have slid away.
+    await eventually(() => page.evaluate(() => ['sidebar', 'members-col'].map((id) => {
+      const box = /** @type {HTMLElement} */ (document.getElementById(id)).getBoundingClientRect();
+      return box.right <= 0 || box.left >= innerWidth;
+    })), [true, true], 'the drawers closed');
+    await shot.page(page, `${c.lang}-chat-phone`);
+    await page.setViewportSize({ width: 1280, height: 900 });
 
     await page.click('#me');
     await eventually(() => dialogOpen(page, 'account-dialog'), true);
