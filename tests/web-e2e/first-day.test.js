@@ -236,6 +236,8 @@ describe('a visitor\'s first day', () => {
       (n) => n.some((/** @type {{ title: string, body: string }} */ x) => x.body === 'New direct message from robin'), 'the notification');
     await eventually(() => text(visitor, '#dm-list'), (t) => t.includes('robin'));
     await shot.page(visitor, 'direct-message-notified');
+    // The visitor's other device, signed in with the same account, has the conversation too.
+    await eventually(() => text(visitorFox, '#dm-list'), (t) => t.includes('robin'), 'the conversation in Firefox');
     await visitor.locator('#dm-list').getByText('robin').click();
     await eventually(() => text(visitor, '#conv-title'), 'robin');
     await eventually(() => lastMessage(visitor), { nick: 'robin', text: 'hello sunny, robin here' });

@@ -2,7 +2,7 @@
 // catalogues, and the screenshot of every step. Each step's picture goes to build/screenshots/flows/ as PNG; with
 // WISP_FLOW_SHOTS set to a folder (docs/screenshots/flows for the published ones) it is also written there as WebP.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
@@ -94,8 +94,12 @@ export const textsOnScreen = (page) => page.evaluate(() => {
  */
 export function screenshots(flow) {
   const webp = process.env.WISP_FLOW_SHOTS ? resolve(process.env.WISP_FLOW_SHOTS) : null;
-  mkdirSync(SHOTS, { recursive: true });
-  if (webp) mkdirSync(webp, { recursive: true });
+  // A run's pictures replace the last run's whole: a step renamed or gone leaves no stale file behind.
+  for (const folder of [SHOTS, webp]) {
+    if (!folder) continue;
+    mkdirSync(folder, { recursive: true });
+    for (const file of readdirSync(folder)) if (file.startsWith(`${flow}-`)) rmSync(join(folder, file));
+  }
   /** @type {string[]} */
   const names = [];
   /**
@@ -106,7 +110,6 @@ export function screenshots(flow) {
     const name = `${flow}-${String(names.length + 1).padStart(2, '0')}-${step}`;
     names.push(name);
     const png = join(SHOTS, `${name}.png`);
-    rmSync(png, { force: true });
     await capture(png);
     if (webp) execFileSync('cwebp', ['-quiet', '-metadata', 'none', '-q', '80', png, '-o', join(webp, `${name}.webp`)]);
     writeFileSync(join(SHOTS, `${flow}.txt`), names.map((n) => `${n}.png`).join('\n') + '\n');
