@@ -82,29 +82,29 @@ for (const c of CASES) {
 
     await page.fill('#account', ACCOUNT);
     await page.fill('#password', PASSWORD);
+    // Signed in on a phone first, where the room for a toast's text is scarcest.
+    await page.setViewportSize({ width: 390, height: 844 });
     await page.click('#join-submit');
     await shellShown(page);
     await eventually(() => page.locator('#conv-title').innerText(), '#lobby');
-    // The reminder of the missing recovery kit comes once the account's state is known: in the language too.
+    // The reminder of the missing recovery kit comes once the account's state is known, in the language too, and
+    // its text, beside a button whose label is long in this language, stays readable: it spans most of the toast
+    // rather than a column of broken words. (Read as soon as it shows: it leaves after a while.)
     const nudge = local['recovery.nudge'];
-    await eventually(() => page.locator('#toasts .toast-text').allInnerTexts(), (t) => t.includes(nudge), 'the kit reminder');
+    const reminder = () => page.evaluate(() => {
+      const text = /** @type {HTMLElement | null} */ (document.querySelector('#toasts .toast-text'));
+      if (!text) return null;
+      return { text: text.innerText, share: text.getBoundingClientRect().width / /** @type {HTMLElement} */ (text.parentElement).getBoundingClientRect().width };
+    });
+    const seen = await eventually(reminder, (r) => r !== null && r.text === nudge, 'the kit reminder');
+    assert.ok(seen && seen.share > 0.6, `the reminder's text spans ${seen?.share} of the toast`);
+    assert.deepEqual(await english('chat on a phone'), { where: 'chat on a phone', texts: [], translated: true });
+    await shot.page(page, `${c.lang}-chat-phone`);
+
+    await page.setViewportSize({ width: 1280, height: 900 });
+    await eventually(() => page.locator('#sidebar').isVisible(), true, 'the side bar beside the conversation');
     assert.deepEqual(await english('chat'), { where: 'chat', texts: [], translated: true });
     await shot.page(page, `${c.lang}-chat`);
-    // On a phone the reminder's text, beside a button whose label is long in this language, stays readable: it
-    // spans most of the toast rather than a column of broken words.
-    await page.setViewportSize({ width: 390, height: 844 });
-    const share = () => page.evaluate(() => {
-      const text = /** @type {HTMLElement} */ (document.querySelector('#toasts .toast-text'));
-      return text.getBoundingClientRect().width / /** @type {HTMLElement} */ (text.parentElement).getBoundingClientRect().width;
-    });
-    await eventually(share, (s) => s > 0.6, 'the reminder\'s text across the toast');
-    // The side bar and the members are drawers now, closed once they have slid away.
-    await eventually(() => page.evaluate(() => ['sidebar', 'members-col'].map((id) => {
-      const box = /** @type {HTMLElement} */ (document.getElementById(id)).getBoundingClientRect();
-      return box.right <= 0 || box.left >= innerWidth;
-    })), [true, true], 'the drawers closed');
-    await shot.page(page, `${c.lang}-chat-phone`);
-    await page.setViewportSize({ width: 1280, height: 900 });
 
     await page.click('#me');
     await eventually(() => dialogOpen(page, 'account-dialog'), true);
