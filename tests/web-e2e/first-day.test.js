@@ -348,6 +348,18 @@ describe('a visitor\'s first day', () => {
     await shot.page(visitor, 'new-recovery-kit');
     assert.equal(await passwordSignIn(chat.irc, ACCOUNT, NEW_PASSWORD), '903');
     assert.notEqual(await passwordSignIn(chat.irc, ACCOUNT, PASSWORD), '903');
+
+    // The new kit kept, this browser is remembered again: the next visit is signed in without a password.
+    await visitor.check('#kit-saved');
+    await visitor.click('#kit-done');
+    await eventually(() => dialogOpen(visitor, 'kit-dialog'), false, 'the new kit dialog closed');
+    const session = await eventually(() => storedSession(visitor), Boolean, 'the remembered session');
+    assert.equal(await tokenAccepted(chat.irc, ACCOUNT, session.token), true);
+    await visitor.reload();
+    await visitor.waitForFunction(() => document.documentElement.dataset.ready === 'true');
+    await shellShown(visitor);
+    await eventually(() => text(visitor, '#me-kind'), 'signed in');
+    assert.equal(await text(visitor, '#me-nick'), ACCOUNT);
   });
 
   test('no page of the day had a script error', () => {
