@@ -313,6 +313,8 @@ describe('a visitor\'s first day', () => {
     await eventually(() => drifter.locator('#welcome').isVisible(), true, 'the banned guest back on the welcome card');
     assert.equal(await text(drifter, '#join-error'), "You've been banned from this server.");
     await shot.page(drifter, 'banned');
+    // The banned connection is not retried by itself.
+    assert.equal(await drifter.evaluate(() => /** @type {any} */ (window).wispClient?.state.status), 'disconnected');
     // The others chat on.
     await eventually(() => memberNicks(visitor), [ACCOUNT]);
     await operator.context().close();

@@ -1,7 +1,8 @@
 // The same visitor in Dutch, French and German, against the built site with its gateway to the scripted network
 // server: a browser that asks for the language is offered it on the English home page, follows the offer, starts
 // chatting from the home page in that language and signs in. On every screen on the way (the home page, the
-// welcome card, the chat, the account dialog) no text of the English catalogue is left where the language's own
+// welcome card's three tabs and the password reset, the chat on a phone and wide, the dialogs for rooms and the
+// account) no text of the English catalogue is left where the language's own
 // catalogue has another.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -76,8 +77,15 @@ for (const c of CASES) {
     await page.getByRole('link', { name: local['cta.start'] }).first().click();
     await page.waitForURL(`${chat.base}/${c.lang}/chat/`);
     await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
-    await page.click('#tab-login');
-    assert.deepEqual(await english('welcome card'), { where: 'welcome card', texts: [], translated: true });
+    for (const tab of ['guest', 'register', 'login']) {
+      await page.click(`#tab-${tab}`);
+      assert.deepEqual(await english(`welcome card, ${tab}`), { where: `welcome card, ${tab}`, texts: [], translated: true });
+    }
+    await page.click('#forgot-link');
+    await eventually(() => dialogOpen(page, 'forgot-dialog'), true);
+    assert.deepEqual(await english('password reset'), { where: 'password reset', texts: [], translated: true });
+    await page.keyboard.press('Escape');
+    await eventually(() => dialogOpen(page, 'forgot-dialog'), false);
     await shot.page(page, `${c.lang}-welcome`);
 
     await page.fill('#account', ACCOUNT);
@@ -105,6 +113,15 @@ for (const c of CASES) {
     await eventually(() => page.locator('#sidebar').isVisible(), true, 'the side bar beside the conversation');
     assert.deepEqual(await english('chat'), { where: 'chat', texts: [], translated: true });
     await shot.page(page, `${c.lang}-chat`);
+
+    for (const [button, dialog] of [['#browse-btn', 'browse-dialog'], ['#newroom-btn', 'newroom-dialog'], ['#settings-btn', 'settings-dialog']]) {
+      await page.click(button);
+      await eventually(() => dialogOpen(page, dialog), true);
+      if (dialog === 'browse-dialog') await eventually(() => page.locator('#browse-list li').count(), (n) => n > 0, 'the rooms listed');
+      assert.deepEqual(await english(dialog), { where: dialog, texts: [], translated: true });
+      await page.keyboard.press('Escape');
+      await eventually(() => dialogOpen(page, dialog), false);
+    }
 
     await page.click('#me');
     await eventually(() => dialogOpen(page, 'account-dialog'), true);
