@@ -1,7 +1,8 @@
 // Installed and offline: the chat page is installable by Chromium's own judgement; a guest chats; then the whole
 // site goes away (the development server with its gateway stops). Pages asked for meanwhile get the offline page
 // from the service worker, the open chat waits for the network, and once the server is back on the same port the
-// chat is in its room again and sends, and the offline page's link leads back to the chat.
+// chat is in its room again and sends, and the offline page's link leads back to the chat. Firefox ESR's worker
+// shows the offline page too.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -12,7 +13,7 @@ import { startDevServer } from '../../tools/dev-server.mjs';
 import { startScriptedServer } from '../servers/scripted-server.js';
 import { launchBrowser } from '../support/browser.js';
 import { eventually, joinAsGuest, openChat, rawUser } from '../browser/chat/support.js';
-import { screenshots, text } from './support.js';
+import { launchFirefox, screenshots, text } from './support.js';
 
 /** @type {import('../servers/scripted-server.js').ScriptedServer} */
 let irc;
@@ -25,6 +26,7 @@ const shot = screenshots('offline');
 
 /** Starts the development server over the built site, on `port` (0: any free one). @param {number} port */
 async function serve(port) {
+  if (server) throw new Error('the development server is already running');
   server = await startDevServer({ root, port, irc: { host: irc.host, port: irc.tcpPort, tls: false } });
   return /** @type {import('node:net').AddressInfo} */ (server.address()).port;
 }
@@ -106,7 +108,35 @@ test('installable, offline while the site is down, and chatting again once it is
     await other.close();
   } finally {
     mate.close();
+    await stop();
   }
   assert.deepEqual(errors.map(String), []);
   await page.close();
+});
+
+test('Firefox ESR: the worker shows the offline page while the site is down, and the site is back after', async () => {
+  const port = await serve(0);
+  const base = `http://127.0.0.1:${port}`;
+  const firefox = await launchFirefox();
+  try {
+    const { page, errors } = await firefox.newPage();
+    await page.goto(base + '/fr/chat/');
+    await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
+    await page.evaluate(() => navigator.serviceWorker.ready.then(() => undefined));
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+
+    await stop();
+    await page.goto(base + '/fr/rules/');
+    assert.equal(await text(page, 'h1'), 'Vous êtes hors ligne');
+    await shot.page(page, 'firefox-offline-page');
+
+    await serve(port);
+    await page.goto(base + '/fr/rules/');
+    await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
+    assert.notEqual(await text(page, 'h1'), 'Vous êtes hors ligne');
+    assert.deepEqual(errors, []);
+  } finally {
+    await firefox.close();
+    await stop();
+  }
 });
