@@ -175,6 +175,13 @@ e2e() {
   tools/testnet/leftovers.sh || ok=1
   return $ok
 }
+# The web flows start their own loopback network for the program's pages; none of its daemons may outlive them.
+web_flows() {
+  local ok=0
+  node --test --test-concurrency=1 tests/web-e2e/ || ok=1
+  tools/testnet/leftovers.sh || ok=1
+  return $ok
+}
 
 layer "host tests (ctest)" main ctest --test-dir build --output-on-failure
 layer "host tests under sanitizers (ctest)" asan ctest --test-dir build/asan --output-on-failure
@@ -192,5 +199,6 @@ layer "site (node --test, the built site in Chromium and Firefox ESR, nginx)" - 
 layer "desktop tests (node --test, the program under Xvfb + WebKitWebDriver)" main \
   node --test --test-concurrency=1 tests/desktop/
 layer "end-to-end flows (node --test, wisp-e2e, keyring, InspIRCd, scripted server)" main e2e
+layer "web flows (node --test, the site, web chat and console in Chromium, Firefox ESR and the program)" main web_flows
 
 finish
