@@ -6,21 +6,19 @@ import assert from 'node:assert/strict';
 import { createServer } from 'node:net';
 import { RawClient, register } from '../servers/raw-client.js';
 import { startTestnet } from '../servers/testnet.js';
-import { WISP, startDesktop, startProgram } from '../support/desktop.js';
+import { startReadyProgram } from '../support/desktop.js';
 
-/** @type {Awaited<ReturnType<typeof startDesktop>>} */
-let desktop;
-/** @type {Awaited<ReturnType<typeof startProgram>>} */
+/** @type {Awaited<ReturnType<typeof startReadyProgram>>} */
+let ready;
+/** @type {Awaited<ReturnType<typeof startReadyProgram>>['program']} */
 let program;
 
 before(async () => {
-  desktop = await startDesktop();
-  program = await startProgram(desktop, { binary: WISP });
-  await program.waitFor('return document.documentElement.dataset.ready === "true"');
+  ready = await startReadyProgram();
+  program = ready.program;
 });
 after(async () => {
-  await program?.close();
-  await desktop?.close();
+  await ready?.close();
 });
 
 /**

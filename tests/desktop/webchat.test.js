@@ -7,25 +7,23 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { RawClient, register } from '../servers/raw-client.js';
 import { startTestnet } from '../servers/testnet.js';
-import { BUILD, WISP, startDesktop, startProgram } from '../support/desktop.js';
+import { BUILD, startReadyProgram } from '../support/desktop.js';
 
 const SCREENSHOTS = join(BUILD, 'screenshots');
 const SECURE = '🔒 Your connection is encrypted. Messages are readable by the server, not end-to-end encrypted.';
 const INSECURE = "⚠ This is a local development connection and it isn't encrypted.";
 
-/** @type {Awaited<ReturnType<typeof startDesktop>>} */
-let desktop;
-/** @type {Awaited<ReturnType<typeof startProgram>>} */
+/** @type {Awaited<ReturnType<typeof startReadyProgram>>} */
+let ready;
+/** @type {Awaited<ReturnType<typeof startReadyProgram>>['program']} */
 let program;
 
 before(async () => {
-  desktop = await startDesktop();
-  program = await startProgram(desktop, { binary: WISP });
-  await program.waitFor('return document.documentElement.dataset.ready === "true"');
+  ready = await startReadyProgram();
+  program = ready.program;
 });
 after(async () => {
-  await program?.close();
-  await desktop?.close();
+  await ready?.close();
 });
 
 /**

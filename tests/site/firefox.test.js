@@ -2,16 +2,14 @@
 // in every language loads, runs its script to the end without an error, and applies the live configuration.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import puppeteer from 'puppeteer-core';
+import { launchFirefox } from '../support/firefox.js';
 import { LANGS, PAGES, PREFIX, startSite } from './support.js';
-
-const FIREFOX = process.env.FIREFOX_PATH ?? '/usr/bin/firefox-esr';
 
 test('every page loads in Firefox ESR without a script error and applies the configuration', async () => {
   const site = await startSite({ stats: true });
   site.writeConfig({ minAge: 18, hangoutDay: 'monday', statsMinOnline: 0 });
   site.setStats(async () => ({ online: 3, accounts: 4 }));
-  const browser = await puppeteer.launch({ browser: 'firefox', executablePath: FIREFOX, headless: true, protocol: 'webDriverBiDi' });
+  const { browser } = await launchFirefox();
   try {
     const page = await browser.newPage();
     /** @type {string[]} */
@@ -22,6 +20,8 @@ test('every page loads in Firefox ESR without a script error and applies the con
         const url = site.base + PREFIX[lang] + path;
         await page.goto(url);
         await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
+        // The chat and the console are ready before their configuration has come: they do not wait for it.
+        await page.waitForFunction(() => document.documentElement.dataset.config !== undefined);
         assert.equal(await page.evaluate(() => document.documentElement.dataset.config), 'applied', url);
         if (path === '/') {
           const seen = await page.evaluate(() => ({

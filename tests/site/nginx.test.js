@@ -96,6 +96,8 @@ test('every English page loads in Chromium under the policy, without a violation
     for (const path of PAGES) {
       await page.goto(web.base + path);
       await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
+      // The chat and the console are ready before their configuration has come: they do not wait for it.
+      await page.waitForFunction(() => document.documentElement.dataset.config !== undefined);
       assert.equal(await page.getAttribute('html', 'data-config'), 'applied', path);
     }
     // The operator's file and the statistics, through nginx.

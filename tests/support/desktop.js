@@ -99,6 +99,24 @@ export async function startDesktop() {
 }
 
 /**
+ * The real program (the release build) on a desktop of its own, its interface ready: what tests of the program's
+ * own pages and connections start from. `close` ends both.
+ */
+export async function startReadyProgram() {
+  const desktop = await startDesktop();
+  const program = await startProgram(desktop, { binary: WISP });
+  await program.waitFor('return document.documentElement.dataset.ready === "true"');
+  return {
+    desktop,
+    program,
+    async close() {
+      await program.close();
+      await desktop.close();
+    },
+  };
+}
+
+/**
  * One WebDriver session on the program: WebKitWebDriver inside its own D-Bus session, so the program it starts
  * shares that bus.
  * @param {{ env: Record<string, string>, home: string }} desktop

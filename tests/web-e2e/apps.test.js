@@ -6,12 +6,12 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { RawClient, register } from '../servers/raw-client.js';
 import { startTestnet } from '../servers/testnet.js';
-import { WISP, startDesktop, startProgram } from '../support/desktop.js';
+import { startReadyProgram } from '../support/desktop.js';
 import { catalogue, screenshots } from './support.js';
 
-/** @type {Awaited<ReturnType<typeof startDesktop>>} */
-let desktop;
-/** @type {Awaited<ReturnType<typeof startProgram>>} */
+/** @type {Awaited<ReturnType<typeof startReadyProgram>>} */
+let ready;
+/** @type {Awaited<ReturnType<typeof startReadyProgram>>['program']} */
 let program;
 /** @type {Awaited<ReturnType<typeof startTestnet>>} */
 let net;
@@ -19,13 +19,11 @@ const shot = screenshots('apps');
 
 before(async () => {
   net = await startTestnet();
-  desktop = await startDesktop();
-  program = await startProgram(desktop, { binary: WISP });
-  await program.waitFor('return document.documentElement.dataset.ready === "true"');
+  ready = await startReadyProgram();
+  program = ready.program;
 });
 after(async () => {
-  await program?.close();
-  await desktop?.close();
+  await ready?.close();
   await net?.stop();
 });
 

@@ -5,35 +5,15 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import puppeteer from 'puppeteer-core';
 import { framesDrawn } from '../support/wait.js';
 
-export const FIREFOX = process.env.FIREFOX_PATH ?? '/usr/bin/firefox-esr';
+export { FIREFOX, launchFirefox } from '../support/firefox.js';
 const SHOTS = fileURLToPath(new URL('../../build/screenshots/flows/', import.meta.url));
 const I18N = fileURLToPath(new URL('../../i18n/', import.meta.url));
 
 /** @param {string} lang @returns {Record<string, string>} */
 export const catalogue = (lang) => JSON.parse(readFileSync(join(I18N, `${lang}.json`), 'utf8'));
 
-/**
- * Firefox ESR over WebDriver BiDi, with pages in browsing contexts of their own that record their script errors.
- */
-export async function launchFirefox() {
-  const browser = await puppeteer.launch({ browser: 'firefox', executablePath: FIREFOX, headless: true, protocol: 'webDriverBiDi' });
-  return {
-    browser,
-    async newPage() {
-      const context = await browser.createBrowserContext();
-      const page = await context.newPage();
-      await page.setViewport({ width: 1280, height: 900 });
-      /** @type {string[]} */
-      const errors = [];
-      page.on('pageerror', (e) => errors.push(e instanceof Error ? e.message : String(e)));
-      return { context, page, errors };
-    },
-    close: () => browser.close(),
-  };
-}
 
 /**
  * @typedef {{ evaluate: Function, screenshot: (options: { path: string }) => Promise<unknown> }} AnyPage

@@ -3,34 +3,24 @@
 // room both ways, and an account signs in, is remembered and resumes after a reload; no page has a script error.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import puppeteer from 'puppeteer-core';
+import { launchFirefox } from '../../support/firefox.js';
 import { createAccount, eventually, rawUser, startScriptedChat, tokenAccepted } from './support.js';
-
-const FIREFOX = process.env.FIREFOX_PATH ?? '/usr/bin/firefox-esr';
 
 /** @type {Awaited<ReturnType<typeof startScriptedChat>>} */
 let chat;
-/** @type {import('puppeteer-core').Browser} */
-let browser;
+/** @type {Awaited<ReturnType<typeof launchFirefox>>} */
+let firefox;
 before(async () => {
   chat = await startScriptedChat();
-  browser = await puppeteer.launch({ browser: 'firefox', executablePath: FIREFOX, headless: true, protocol: 'webDriverBiDi' });
+  firefox = await launchFirefox();
 });
 after(async () => {
-  await browser?.close();
+  await firefox?.close();
   await chat?.close();
 });
 
 /** A page in a browsing context of its own (its own storage), with its script errors recorded. */
-async function newPage() {
-  const context = await browser.createBrowserContext();
-  const page = await context.newPage();
-  await page.setViewport({ width: 1280, height: 900 });
-  /** @type {string[]} */
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e instanceof Error ? e.message : String(e)));
-  return { context, page, errors };
-}
+const newPage = () => firefox.newPage();
 
 /** @param {import('puppeteer-core').Page} page @param {string} path */
 async function openChat(page, path) {
