@@ -6,7 +6,10 @@
 // network server, and each load starts with an empty cache and no service worker. Times are measured side by side
 // in one run: on loopback as it is, and under two of Chromium's network throttling profiles for mobile connections
 // (DevTools' "Slow 4G" and "3G").
+// The same pages without their module preloads are served beside them, for comparison.
 // Usage: node bench/chat-load.mjs [--runs N] [--lang en|nl|fr|de|all]
+import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { ARGS, CHROMIUM } from '../tests/support/browser.js';
 import { startNginxSite } from '../tests/site/nginx.js';
@@ -33,6 +36,15 @@ function kind(name, type) {
   if (path.endsWith('.json') || path.endsWith('.webmanifest')) return 'json';
   if (/\.(webp|png|svg|jpg|ico|woff2?)$/.test(path)) return 'img';
   return 'other';
+}
+
+/** Takes the module preloads out of every page of a built site folder. @param {string} folder */
+function withoutPreloads(folder) {
+  for (const entry of readdirSync(folder, { recursive: true, withFileTypes: true })) {
+    if (!entry.isFile() || !entry.name.endsWith('.html')) continue;
+    const file = join(entry.parentPath ?? entry.path, entry.name);
+    writeFileSync(file, readFileSync(file, 'utf8').replace(/<link rel="modulepreload" href="[^"]+">\n/g, ''));
+  }
 }
 
 /** @param {number[]} xs */
@@ -85,36 +97,40 @@ async function visit(browser, url, profile) {
 }
 
 async function main() {
-  const site = await startNginxSite({ tls: true });
+  const sites = { 'as built': await startNginxSite({ tls: true }), 'no preloads': await startNginxSite({ tls: true, edit: withoutPreloads }) };
   const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ARGS });
   try {
     const langs = ONLY === 'all' ? LANGS : [ONLY];
     const kb = (/** @type {number} */ n) => (n / 1024).toFixed(1).padStart(6);
     console.log(`/chat/ until ready, transferred (compressed, headers included), KB; time to ready, ms, median of ${RUNS} (min)`);
-    console.log('page        files   HTML    CSS     JS   JSON    img  total  ' + Object.keys(PROFILES).map((p) => p.padStart(17)).join(''));
+    console.log('page        pages        files   HTML    CSS     JS   JSON    img  total  ' + Object.keys(PROFILES).map((p) => p.padStart(17)).join(''));
     for (const lang of langs) {
-      const url = `${site.base}${PREFIX[lang]}/chat/`;
-      /** @type {Record<string, number[]>} */
-      const times = Object.fromEntries(Object.keys(PROFILES).map((p) => [p, []]));
-      /** @type {Awaited<ReturnType<typeof visit>> | undefined} */
-      let first;
-      // Interleaved, so that a busy moment of the machine falls on every profile alike.
+      /** @type {Record<string, Record<string, number[]>>} */
+      const times = {};
+      /** @type {Record<string, Awaited<ReturnType<typeof visit>>>} */
+      const first = {};
+      // Interleaved, so that a busy moment of the machine falls on every variant and profile alike.
       for (let run = 0; run < RUNS; run++) {
-        for (const [name, profile] of Object.entries(PROFILES)) {
-          const result = await visit(browser, url, profile);
-          if (name === 'loopback') first ??= result;
-          times[name].push(result.readyAt);
+        for (const [variant, site] of Object.entries(sites)) {
+          for (const [name, profile] of Object.entries(PROFILES)) {
+            const result = await visit(browser, `${site.base}${PREFIX[lang]}/chat/`, profile);
+            if (name === 'loopback') first[variant] ??= result;
+            ((times[variant] ??= {})[name] ??= []).push(result.readyAt);
+          }
         }
       }
-      const b = /** @type {NonNullable<typeof first>} */ (first).bytes;
-      const total = Object.values(b).reduce((x, y) => x + y, 0);
-      const cells = Object.keys(PROFILES).map((p) => `${median(times[p]).toFixed(0)} (${Math.min(...times[p]).toFixed(0)})`.padStart(17));
-      console.log(`${(PREFIX[lang] + '/chat/').padEnd(11)} ${String(first?.files).padStart(5)} ${kb(b.html)} ${kb(b.css)} ${kb(b.js)} ${kb(b.json)} ${kb(b.img)} ${kb(total)}  ${cells.join('')}`);
+      for (const variant of Object.keys(sites)) {
+        const { bytes: b, files } = first[variant];
+        const total = Object.values(b).reduce((x, y) => x + y, 0);
+        const t = times[variant];
+        const cells = Object.keys(PROFILES).map((p) => `${median(t[p]).toFixed(0)} (${Math.min(...t[p]).toFixed(0)})`.padStart(17));
+        console.log(`${(PREFIX[lang] + '/chat/').padEnd(11)} ${variant.padEnd(12)} ${String(files).padStart(5)} ${kb(b.html)} ${kb(b.css)} ${kb(b.js)} ${kb(b.json)} ${kb(b.img)} ${kb(total)}  ${cells.join('')}`);
+      }
     }
     console.log('(KB = 1024 bytes. "Slow 4G": 562.5 ms latency, 1.44 Mbit/s down, 675 kbit/s up; "3G": 2000 ms, 400 kbit/s both ways.)');
   } finally {
     await browser.close();
-    await site.stop();
+    for (const site of Object.values(sites)) await site.stop();
   }
 }
 

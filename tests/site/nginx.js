@@ -69,11 +69,13 @@ function listening(port) {
  * Builds the site and serves it with nginx as documented, the gateway relaying to a new scripted network server.
  * `tls` serves it over HTTPS and HTTP/2 as in production, with a certificate made for this run that a browser
  * accepts only when told to ignore certificate errors.
- * @param {{ config?: object, tls?: boolean }} [options] `config`: the site's "/config.json"
+ * @param {{ config?: object, tls?: boolean, edit?: (folder: string) => void }} [options] `config`: the site's
+ *   "/config.json"; `edit`: changes the built folder before it is served (a benchmark's variant)
  * @returns {Promise<NginxSite>}
  */
-export async function startNginxSite({ config = { minAge: 18, statsMinOnline: 0 }, tls = false } = {}) {
+export async function startNginxSite({ config = { minAge: 18, statsMinOnline: 0 }, tls = false, edit } = {}) {
   const site = buildFolder('site');
+  edit?.(site);
   writeFileSync(join(site, 'config.json'), JSON.stringify(config));
   const scratch = mkdtempSync(join(tmpdir(), 'wisp-nginx-'));
   // nginx's workers run as an unprivileged user when nginx is started as root: they must read the site.
