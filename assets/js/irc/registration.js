@@ -174,16 +174,22 @@ function onWelcome(client, line) {
     client.notice("warning", "nick.changedOnReconnect", { nick: state.nick });
   }
 
+  /** @type {Set<string>} */
+  const autojoined = new Set();
   if (first) {
     for (const channel of client.autojoin) {
       const key = client.autojoinKeys?.get(client.fold(channel)) ?? "";
       const bufferKey = client.join(channel, key);
+      autojoined.add(bufferKey);
       if (key) state.buffers.get(bufferKey).usedInvite = true;
     }
-  } else {
-    const rejoin = [...state.buffers.values()].filter((buffer) => buffer.kind === "channel" && buffer.wantJoined);
-    for (const buffer of rejoin) client.join(buffer.name);
   }
+  // Every other wanted room: after a reconnection all of them; on the first welcome a room asked for while the
+  // connection was still registering, whose JOIN the server refused then.
+  const rejoin = [...state.buffers.values()].filter(
+    (buffer) => buffer.kind === "channel" && buffer.wantJoined && !autojoined.has(buffer.key),
+  );
+  for (const buffer of rejoin) client.join(buffer.name);
 
   for (const buffer of [...state.buffers.values()]) {
     if (buffer.kind === "dm" && buffer.historyRequested) {

@@ -395,6 +395,20 @@ describe("welcome", () => {
     assert.deepEqual(t.events.at(-1).detail, { key: null });
   });
 
+  it("joins on the first welcome a room asked for while the connection was registering", () => {
+    t = fakeClient({ autojoin: ["#lobby"] });
+    t.client.connect();
+    const socket = t.socket;
+    socket.open();
+    socket.take();
+    t.client.join("#early");
+    // The server refuses a JOIN before the welcome.
+    socket.receive(":irc.test 451 * JOIN :You have not registered");
+    socket.take();
+    socket.receive(":irc.test 001 bob :Welcome");
+    assert.deepEqual(socket.take(), ["JOIN #lobby", "JOIN #early"]);
+  });
+
   it("rejoins wanted channels without keys on later welcomes, in buffer order", () => {
     t = fakeClient({ autojoin: ["#a"] });
     t.client.autojoinKeys = new Map([["#a", "k"]]);
