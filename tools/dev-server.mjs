@@ -89,7 +89,9 @@ export const LOOPBACK_NAMES = Object.freeze(['127.0.0.1', 'localhost', '[::1]'])
  * @param {string[]} proxiedNames names taken as they stand, without the server's port
  */
 function guard(server, names, extraOrigins, proxiedNames) {
-  const port = () => /** @type {import('node:net').AddressInfo} */ (server.address()).port;
+  // A closing server has no address, yet a connection kept open from before may still bring a request: it is
+  // refused like one for another host, never a crash of the whole process.
+  const port = () => /** @type {import('node:net').AddressInfo | null} */ (server.address())?.port ?? -1;
   // Browsers leave out the default port.
   const hosts = () => names.flatMap((name) => (port() === 80 ? [name, `${name}:80`] : [`${name}:${port()}`]));
   return {
